@@ -1,0 +1,127 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/backend.h"
+
+namespace display::headless {
+
+struct DrawnText {
+    Rect rect;  // surface coordinates
+    std::string text;
+    Rgb colour = 0;
+};
+
+struct SurfaceRecord {
+    SurfaceId id = 0;
+    SurfaceSpec spec;
+    std::string title;
+    Rect rect;  // screen coordinates
+    ShowState state = ShowState::Hidden;
+    bool alive = true;
+    std::vector<DrawnText> texts;  // what is visible now, in drawing order
+    int paints = 0;
+    std::optional<Point> cursor_hint;
+};
+
+// An in-memory screen. Tests inject input and read back what each surface
+// shows. With a pointer grab, pointer events go to the grabbing surface.
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend();
+    explicit HeadlessBackend(const Metrics& metrics);
+    ~HeadlessBackend() override;
+
+    static Metrics default_metrics();
+
+    // Backend
+    std::string_view name() const override { return "headless"; }
+    const Metrics& metrics() const override { return m_metrics; }
+    Size measure_text(std::string_view text) const override;
+    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    void destroy_surface(SurfaceId surface) override;
+    void set_title(SurfaceId surface, std::string_view title) override;
+    void set_geometry(SurfaceId surface, const Rect& rect) override;
+    void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
+    void raise(SurfaceId surface) override;
+    void set_focus(SurfaceId surface) override;
+    void set_cursor_hint(SurfaceId surface, std::optional<Point> where) override;
+    bool grab_input(SurfaceId surface) override;
+    void release_input() override;
+    Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
+    void end_paint(SurfaceId surface) override;
+    void flush() override {}
+    int event_fd() const override { return m_event_fd; }
+    bool next_event(Event& event) override;
+    void before_wait() override;
+
+    // Input. Points are screen coordinates; the event goes to the topmost
+    // visible surface there (or the grabbing one).
+    void press(Point screen, Button button = Button::Left, unsigned modifiers = 0);
+    void release(Point screen, Button button = Button::Left, unsigned modifiers = 0);
+    void move(Point screen, unsigned modifiers = 0);
+    void click(Point screen, Button button = Button::Left, unsigned modifiers = 0);
+    // Keys go to the focused surface (or the grabbing one).
+    void key_press(unsigned key, std::string text = {}, unsigned modifiers = 0, bool repeat = false);
+    void key_release(unsigned key, unsigned modifiers = 0);
+    void type_key(unsigned key, std::string text = {}, unsigned modifiers = 0);
+    void close_request(SurfaceId surface);
+    void session_end();
+    void post_event(Event event);
+
+    // Runs one step each time the window system is about to wait. With no step
+    // left it reports the display lost, so a test that forgot an input fails
+    // instead of hanging.
+    void script(std::function<void()> step);
+    std::size_t pending_steps() const { return m_script.size(); }
+
+    // Read-back.
+    const SurfaceRecord* surface(SurfaceId id) const;
+    std::vector<const SurfaceRecord*> live_surfaces() const;
+    std::vector<const SurfaceRecord*> visible_surfaces(std::optional<SurfaceRole> role = {}) const;
+    std::optional<DrawnText> find_text(SurfaceId id, std::string_view text) const;
+    // Screen point at the centre of a drawn text.
+    std::optional<Point> text_centre(SurfaceId id, std::string_view text) const;
+    SurfaceId focused() const { return m_focus; }
+    SurfaceId grabbed() const { return m_grab; }
+    const std::vector<std::string>& log() const { return m_log; }
+    Point pointer() const { return m_pointer; }
+
+    // Fault injection.
+    void refuse_surfaces(bool refuse) { m_refuse_surfaces = refuse; }
+    void refuse_grabs(bool refuse) { m_refuse_grabs = refuse; }
+
+private:
+    class RecordingPainter;
+    void enqueue(Event event);
+    SurfaceId surface_at(Point screen) const;
+    SurfaceRecord* find(SurfaceId id);
+    void pointer_event(EventKind kind, Point screen, Button button, unsigned modifiers);
+
+    Metrics m_metrics;
+    int m_event_fd = -1;
+    std::deque<Event> m_events;
+    std::deque<std::function<void()>> m_script;
+    std::map<SurfaceId, SurfaceRecord> m_surfaces;
+    std::vector<SurfaceId> m_stacking;  // bottom to top
+    SurfaceId m_next_id = 1;
+    SurfaceId m_focus = 0;
+    SurfaceId m_grab = 0;
+    Point m_pointer;
+    unsigned m_buttons = 0;
+    std::uint32_t m_time = 1000;
+    std::vector<std::string> m_log;
+    std::unique_ptr<RecordingPainter> m_painter;
+    SurfaceId m_painting = 0;
+    Rect m_clip;
+    bool m_refuse_surfaces = false;
+    bool m_refuse_grabs = false;
+    bool m_lost = false;
+};
+
+}  // namespace display::headless

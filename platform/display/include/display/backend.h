@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "display/event.h"
+#include "display/geometry.h"
+#include "display/metrics.h"
+#include "display/painter.h"
+#include "display/surface.h"
+
+namespace display {
+
+// One display connection: a headless screen, an X server or a terminal. The
+// window system is its only user and calls it from one thread.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual std::string_view name() const = 0;
+    virtual const Metrics& metrics() const = 0;
+    virtual Size measure_text(std::string_view text) const = 0;
+
+    // Returns 0 when the surface cannot be made.
+    virtual SurfaceId create_surface(const SurfaceSpec& spec) = 0;
+    virtual void destroy_surface(SurfaceId surface) = 0;
+    virtual void set_title(SurfaceId surface, std::string_view title) = 0;
+    // rect in screen coordinates.
+    virtual void set_geometry(SurfaceId surface, const Rect& rect) = 0;
+    virtual void set_show_state(SurfaceId surface, ShowState state, bool activate) = 0;
+    virtual void raise(SurfaceId surface) = 0;
+    virtual void set_focus(SurfaceId surface) = 0;
+    // Where the text cursor rests (the highlighted item or button), for
+    // back ends that show one; nullopt hides it.
+    virtual void set_cursor_hint(SurfaceId surface, std::optional<Point> where) = 0;
+
+    // Pointer and keyboard go to this surface's owner chain until released, also
+    // when the pointer is outside our surfaces. Returns false when refused.
+    virtual bool grab_input(SurfaceId surface) = 0;
+    virtual void release_input() = 0;
+
+    // Painting: the painter stays valid until end_paint. clip in surface coordinates.
+    virtual Painter* begin_paint(SurfaceId surface, const Rect& clip) = 0;
+    virtual void end_paint(SurfaceId surface) = 0;
+    virtual void flush() = 0;
+
+    // Readable when events may be waiting; the window system blocks on it.
+    virtual int event_fd() const = 0;
+    // Takes one event without blocking; false when none is waiting.
+    virtual bool next_event(Event& event) = 0;
+    // Called right before the window system blocks on event_fd with nothing to do.
+    virtual void before_wait() {}
+};
+
+}  // namespace display

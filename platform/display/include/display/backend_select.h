@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/backend.h"
+
+namespace display {
+
+// The environment variable that forces a back end: "x11", "terminal" or "headless".
+inline constexpr const char* backend_variable = "QUORLIN_BACKEND";
+
+// X11 when a display is reachable, else the terminal when standard input and
+// output are one. On failure returns null and sets error to one line.
+std::unique_ptr<Backend> open_display(std::string& error);
+
+}  // namespace display

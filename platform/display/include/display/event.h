@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/geometry.h"
+#include "display/surface.h"
+
+namespace display {
+
+enum class EventKind {
+    ButtonPress,
+    ButtonRelease,
+    PointerMotion,
+    KeyPress,
+    KeyRelease,
+    CloseRequest,  // the desktop asks the surface to close (close box, WM_DELETE_WINDOW)
+    Expose,        // rect needs repainting
+    Configure,     // rect is the surface's new geometry in screen coordinates
+    FocusIn,
+    FocusOut,
+    ScreenChanged,  // metrics() has new values (terminal resize)
+    SessionEnd,     // the session is ending; the process ends after it is handled
+    Repaint,        // everything needs repainting (terminal resumed)
+    DisplayLost,    // the connection is gone; text says why
+};
+
+enum class Button { None = 0, Left = 1, Middle = 2, Right = 3 };
+
+// Modifier and button state bits.
+namespace modifier {
+constexpr unsigned Shift = 1u << 0;
+constexpr unsigned Control = 1u << 1;
+constexpr unsigned Alt = 1u << 2;
+constexpr unsigned LeftButton = 1u << 8;
+constexpr unsigned MiddleButton = 1u << 9;
+constexpr unsigned RightButton = 1u << 10;
+}  // namespace modifier
+
+struct Event {
+    EventKind kind = EventKind::Expose;
+    SurfaceId surface = 0;
+    Point position;         // surface-relative
+    Point screen_position;  // screen coordinates
+    Button button = Button::None;
+    unsigned modifiers = 0;  // state before this event
+    unsigned key = 0;        // display::key code
+    bool repeat = false;     // an auto-repeated key press
+    std::string text;        // characters a key press produces (ASCII/UTF-8)
+    Rect rect;
+    std::uint32_t time_ms = 0;
+};
+
+}  // namespace display
