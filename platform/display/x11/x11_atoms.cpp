@@ -1,0 +1,41 @@
+#include "x11_atoms.h"
+
+namespace display::x11 {
+
+namespace {
+
+// In the order of AtomName.
+const char* const atom_names[] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_STATE",
+    "WM_CHANGE_STATE",
+    "UTF8_STRING",
+    "_NET_WM_NAME",
+    "_NET_WM_ICON_NAME",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_WM_PING",
+    "_NET_WM_USER_TIME",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_ACTIVE_WINDOW",
+};
+static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));
+
+}  // namespace
+
+bool Atoms::intern(Display* display) {
+    // XInternAtoms takes non-const names for historical reasons only.
+    return XInternAtoms(display, const_cast<char**>(atom_names), static_cast<int>(AtomName::Count),
+                        False, m_atoms) != 0;
+}
+
+}  // namespace display::x11

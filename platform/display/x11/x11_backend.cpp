@@ -1,0 +1,1028 @@
+#include "display/x11/x11_backend.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "display/colours.h"
+#include "x11_atoms.h"
+#include "x11_colours.h"
+#include "x11_errors.h"
+#include "x11_font.h"
+#include "x11_icon.h"
+#include "x11_keys.h"
+#include "x11_painter.h"
+#include "x11_text.h"
+#include "x11_xlib.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig leaks a buffer of its configuration parser once per process;
+// it is not ours to free, and every run with the X11 back end would report it.
+// Stacks through fontconfig are too short to name the parser, so the whole
+// library is excused; our own patterns are handed to Xft or destroyed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+namespace display::x11 {
+
+namespace {
+
+struct Surface {
+    SurfaceId id = 0;
+    SurfaceRole role = SurfaceRole::Frame;
+    Window window = None;
+    Window parent = None;  // the root until a window manager reparents the window
+    Window owner_window = None;
+    Pixmap back = None;
+    XftDraw* draw = nullptr;
+    Size size;  // of the window, and so of its back buffer
+    Rect rect;  // screen coordinates, as last told to the window system
+    ShowState state = ShowState::Hidden;
+    bool managed = false;   // mapped and not withdrawn since
+    bool viewable = false;  // between MapNotify and UnmapNotify
+    bool painted = false;   // the back buffer holds what the window should show
+    Rect damage;            // gathered over one series of Expose events
+};
+
+bool is_menu(SurfaceRole role) {
+    return role == SurfaceRole::DropDownMenu || role == SurfaceRole::PopupMenu;
+}
+
+constexpr long event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
+                            FocusChangeMask | PropertyChangeMask;
+
+// A grab another client holds (a launcher's, a menu being closed) is usually
+// gone within a few frames, so a refused grab is tried again for a moment.
+constexpr int grab_attempts = 8;
+constexpr long grab_pause_ns = 25'000'000;
+
+unsigned modifiers_of(unsigned state) {
+    unsigned m = 0;
+    if (state & ShiftMask) m |= modifier::Shift;
+    if (state & ControlMask) m |= modifier::Control;
+    if (state & Mod1Mask) m |= modifier::Alt;
+    if (state & Button1Mask) m |= modifier::LeftButton;
+    if (state & Button2Mask) m |= modifier::MiddleButton;
+    if (state & Button3Mask) m |= modifier::RightButton;
+    return m;
+}
+
+std::string instance_name() {
+    // ICCCM: RESOURCE_NAME overrides the program's name.
+    if (const char* r = std::getenv("RESOURCE_NAME"); r && *r) return r;
+    const char* p = program_invocation_short_name;
+    return p && *p ? p : "quorlin";
+}
+
+std::string class_name(const std::string& instance) {
+    std::string c = instance;
+    c[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(c[0])));
+    return c;
+}
+
+}  // namespace
+
+class X11Backend final : public Backend {
+public:
+    static std::unique_ptr<X11Backend> open(std::string& error);
+    ~X11Backend() override;
+
+    std::string_view name() const override { return "x11"; }
+    const Metrics& metrics() const override { return m_metrics; }
+    Size measure_text(std::string_view text) const override;
+    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    void destroy_surface(SurfaceId surface) override;
+    void set_title(SurfaceId surface, std::string_view title) override;
+    void set_geometry(SurfaceId surface, const Rect& rect) override;
+    void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
+    void raise(SurfaceId surface) override;
+    void set_focus(SurfaceId surface) override;
+    void set_cursor_hint(SurfaceId, std::optional<Point>) override {}  // X draws no text cursor for us
+    bool grab_input(SurfaceId surface) override;
+    void release_input() override;
+    Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
+    void end_paint(SurfaceId surface) override;
+    void flush() override;
+    int event_fd() const override { return m_epoll; }
+    bool next_event(Event& event) override;
+    void before_wait() override;
+
+    bool sync() {
+        if (m_lost) return false;
+        XSync(m_display, False);
+        wake_if_queued();
+        return !m_lost;
+    }
+
+    Window window_of(SurfaceId id) const {
+        auto it = m_surfaces.find(id);
+        return it == m_surfaces.end() ? None : it->second.window;
+    }
+
+private:
+    X11Backend(Display* display, std::string name);
+    bool init(std::string& error);
+    void compute_metrics();
+    static void on_lost(Display*, void* self);
+
+    Surface* find(SurfaceId id);
+    Surface* find_window(Window window);
+    bool usable(const Surface* s) const { return s && s->window != None && !m_lost; }
+
+    void set_properties(Surface& s, const SurfaceSpec& spec);
+    void set_cardinals(Window w, Atom property, const long* values, int count);
+    void set_atoms(Window w, Atom property, const Atom* values, int count);
+    void set_wm_hints(Surface& s, int initial_state);
+    void set_net_wm_state(Surface& s, bool maximized);
+    void send_net_wm_state(Surface& s, bool add);
+    void map(Surface& s, bool activate);
+    void activate(Surface& s);
+    void focus_now_or_later(Surface& s);
+    bool viewable_now(const Surface& s);
+    void resize_back_buffer(Surface& s, Size size);
+    void read_wm_state(Surface& s);
+
+    bool translate(XEvent& xe, Event& out);
+    bool translate_key(XKeyEvent& k, Surface& s, Event& out);
+    bool configure(Surface& s, const XConfigureEvent* xc, Event& out);
+    bool report_lost(Event& out);
+    void answer_ping(const XClientMessageEvent& message);
+
+    void wake();
+    void clear_wake();
+    void wake_if_queued();
+
+    Display* m_display;
+    std::string m_display_name;
+    int m_screen = 0;
+    Window m_root = None;
+    Visual* m_visual = nullptr;
+    Colormap m_colormap = None;
+    int m_depth = 0;
+    GC m_gc = nullptr;
+    Atoms m_atoms;
+    double m_dpi = 96.0;
+    int m_band = 1;  // one band of a 3D edge
+    Font m_font;
+    std::unique_ptr<Colours> m_colours;
+    std::unique_ptr<XftPainter> m_painter;
+    Metrics m_metrics;
+
+    std::map<SurfaceId, Surface> m_surfaces;
+    std::unordered_map<Window, SurfaceId> m_windows;
+    SurfaceId m_next_id = 1;
+    SurfaceId m_painting = 0;
+    Rect m_paint_clip;
+    SurfaceId m_grab = 0;
+    SurfaceId m_pending_focus = 0;
+    std::bitset<256> m_keys_down;
+    bool m_detectable_repeat = false;
+
+    std::string m_instance;
+    std::string m_class;
+    std::string m_host;
+    std::vector<unsigned long> m_icon;
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    bool m_lost = false;
+    bool m_lost_reported = false;
+};
+
+// --- opening and closing ---------------------------------------------------
+
+std::unique_ptr<X11Backend> X11Backend::open(std::string& error) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        error = "cannot open an X display: DISPLAY is not set";
+        return nullptr;
+    }
+    install_error_handlers();
+    Display* display = XOpenDisplay(name);
+    if (!display) {
+        error = std::string("cannot open display '") + name + "'";
+        return nullptr;
+    }
+    std::unique_ptr<X11Backend> backend(new X11Backend(display, name));
+    if (!backend->init(error)) return nullptr;
+    return backend;
+}
+
+X11Backend::X11Backend(Display* display, std::string name)
+    : m_display(display), m_display_name(std::move(name)) {}
+
+bool X11Backend::init(std::string& error) {
+    watch_connection(m_display, &X11Backend::on_lost, this);
+    m_screen = DefaultScreen(m_display);
+    m_root = RootWindow(m_display, m_screen);
+    m_visual = DefaultVisual(m_display, m_screen);
+    m_colormap = DefaultColormap(m_display, m_screen);
+    m_depth = DefaultDepth(m_display, m_screen);
+
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_wake < 0 || m_epoll < 0) {
+        error = std::string("cannot wait for X events: ") + std::strerror(errno);
+        return false;
+    }
+    // The window system waits on one descriptor; it has to wake both for
+    // the connection and for events Xlib has already read off it.
+    for (int fd : {ConnectionNumber(m_display), m_wake}) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e) != 0) {
+            error = std::string("cannot wait for X events: ") + std::strerror(errno);
+            return false;
+        }
+    }
+
+    if (!m_atoms.intern(m_display)) {
+        error = "X display '" + m_display_name + "' refused to name its atoms";
+        return false;
+    }
+    m_dpi = screen_dpi(m_display, m_screen);
+    m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
+    if (!m_font.open(m_display, m_screen, m_dpi, error)) return false;
+    m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
+    m_painter = std::make_unique<XftPainter>(m_font, *m_colours);
+    compute_metrics();
+
+    XGCValues gcv{};
+    gcv.graphics_exposures = False;
+    m_gc = XCreateGC(m_display, m_root, GCGraphicsExposures, &gcv);
+    if (!m_gc) {
+        error = "cannot make a graphics context on X display '" + m_display_name + "'";
+        return false;
+    }
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(m_display, True, &supported);
+    m_detectable_repeat = supported;
+    XSelectInput(m_display, m_root, StructureNotifyMask);  // screen size changes
+
+    m_instance = instance_name();
+    m_class = class_name(m_instance);
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0) m_host = host;
+    if (m_lost) {
+        error = "lost the connection to X display '" + m_display_name + "'";
+        return false;
+    }
+    return true;
+}
+
+X11Backend::~X11Backend() {
+    if (m_grab) release_input();
+    while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
+    m_painter.reset();
+    m_colours.reset();
+    m_font.close();
+    if (m_gc) XFreeGC(m_display, m_gc);
+    XCloseDisplay(m_display);
+    if (m_epoll >= 0) ::close(m_epoll);
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void X11Backend::on_lost(Display*, void* self) {
+    auto* b = static_cast<X11Backend*>(self);
+    b->m_lost = true;
+    // The dead connection stays readable; leave only the wake-up to watch.
+    epoll_ctl(b->m_epoll, EPOLL_CTL_DEL, ConnectionNumber(b->m_display), nullptr);
+    b->wake();
+}
+
+void X11Backend::compute_metrics() {
+    const int h = m_font.height();
+    const int pad = std::max(2, h / 4);
+    Metrics& m = m_metrics;
+    m.screen = {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
+    m.draws_frame = false;  // the window manager draws caption and borders
+    m.caption_height = 0;
+    m.frame_border = 0;
+    m.client_edge = 2 * m_band;
+    m.text_height = h;
+    m.menu_bar_height = h + 2 * pad;
+    m.menu_item_height = h + 2 * pad + 2 * m_band;
+    m.menu_padding_x = std::max(6, h * 2 / 3);
+    m.menu_frame = 2 * m_band;
+    m.dialog_padding = (h * 5 + 3) / 6;
+    m.button_width = h * 11 / 2;
+    m.button_height = h * 3 / 2 + 2 * m_band;
+    m.double_click_ms = 500;
+    m.double_click_distance = 4 * m_band;
+}
+
+Size X11Backend::measure_text(std::string_view text) const {
+    return m_font.measure(to_valid_utf8(text));
+}
+
+Surface* X11Backend::find(SurfaceId id) {
+    auto it = m_surfaces.find(id);
+    return it == m_surfaces.end() ? nullptr : &it->second;
+}
+
+Surface* X11Backend::find_window(Window window) {
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : find(it->second);
+}
+
+// --- surfaces --------------------------------------------------------------
+
+SurfaceId X11Backend::create_surface(const SurfaceSpec& spec) {
+    if (m_lost) return 0;
+    const Surface* owner = find(spec.owner);
+    Size size{std::max(1, spec.rect.width()), std::max(1, spec.rect.height())};
+
+    XSetWindowAttributes a{};
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask | CWColormap;
+    // The background shows until the first paint, so it must not be garbage.
+    a.background_pixel = m_colours->pixel(colour::Face);
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = event_mask;
+    a.colormap = m_colormap;
+    if (is_menu(spec.role)) {
+        a.override_redirect = True;
+        a.save_under = True;
+        mask |= CWOverrideRedirect | CWSaveUnder;
+    }
+    Window w = XCreateWindow(m_display, m_root, spec.rect.left, spec.rect.top,
+                             static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                             0, m_depth, InputOutput, m_visual, mask, &a);
+    if (w == None) return 0;
+    Pixmap back = XCreatePixmap(m_display, w, static_cast<unsigned>(size.width),
+                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
+    XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
+    if (!draw) {
+        if (back) XFreePixmap(m_display, back);
+        XDestroyWindow(m_display, w);
+        return 0;
+    }
+    XSetForeground(m_display, m_gc, a.background_pixel);
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
+                   static_cast<unsigned>(size.height));
+
+    SurfaceId id = m_next_id++;
+    Surface& s = m_surfaces[id];
+    s.id = id;
+    s.role = spec.role;
+    s.window = w;
+    s.parent = m_root;
+    s.back = back;
+    s.draw = draw;
+    s.size = size;
+    s.rect = Rect::from_size({spec.rect.left, spec.rect.top}, size);
+    if (owner) s.owner_window = owner->window;
+    m_windows[w] = id;
+    set_properties(s, spec);
+    return id;
+}
+
+void X11Backend::set_cardinals(Window w, Atom property, const long* values, int count) {
+    XChangeProperty(m_display, w, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), count);
+}
+
+void X11Backend::set_atoms(Window w, Atom property, const Atom* values, int count) {
+    XChangeProperty(m_display, w, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), count);
+}
+
+void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
+    const Window w = s.window;
+    std::string instance = m_instance, klass = m_class;
+    XClassHint class_hint{instance.data(), klass.data()};
+    XSetClassHint(m_display, w, &class_hint);
+
+    const long pid = static_cast<long>(getpid());
+    set_cardinals(w, m_atoms[AtomName::NetWmPid], &pid, 1);
+    if (!m_host.empty())
+        XChangeProperty(m_display, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(m_host.data()),
+                        static_cast<int>(m_host.size()));
+
+    Atom type = m_atoms[AtomName::NetWmWindowTypeNormal];
+    switch (spec.role) {
+        case SurfaceRole::Frame: break;
+        case SurfaceRole::Dialog: type = m_atoms[AtomName::NetWmWindowTypeDialog]; break;
+        case SurfaceRole::DropDownMenu:
+            type = m_atoms[AtomName::NetWmWindowTypeDropdownMenu];
+            break;
+        case SurfaceRole::PopupMenu: type = m_atoms[AtomName::NetWmWindowTypePopupMenu]; break;
+    }
+    set_atoms(w, m_atoms[AtomName::NetWmWindowType], &type, 1);
+    if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
+    if (!spec.title.empty() || !is_menu(spec.role)) set_title(s.id, spec.title);
+    if (spec.application_icon) {
+        if (m_icon.empty()) m_icon = application_icon_property();
+        XChangeProperty(m_display, w, m_atoms[AtomName::NetWmIcon], XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(m_icon.data()),
+                        static_cast<int>(m_icon.size()));
+    }
+    if (is_menu(spec.role)) return;  // no window manager sees the rest
+
+    Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
+    XSetWMProtocols(m_display, w, protocols, 2);
+
+    if (XSizeHints* hints = XAllocSizeHints()) {
+        // Static gravity: the rect we are given and report is the window's
+        // own, whatever the window manager puts around it.
+        hints->flags = PSize | PWinGravity;
+        hints->win_gravity = StaticGravity;
+        hints->width = s.size.width;
+        hints->height = s.size.height;
+        if (!spec.default_position) {
+            hints->flags |= PPosition;
+            hints->x = s.rect.left;
+            hints->y = s.rect.top;
+        }
+        if (spec.role == SurfaceRole::Dialog) {
+            hints->flags |= PMinSize | PMaxSize;
+            hints->min_width = hints->max_width = s.size.width;
+            hints->min_height = hints->max_height = s.size.height;
+        }
+        XSetWMNormalHints(m_display, w, hints);
+        XFree(hints);
+    }
+    set_wm_hints(s, NormalState);
+    // A dialog is modal for its owner from the start.
+    if (spec.role == SurfaceRole::Dialog) set_net_wm_state(s, false);
+}
+
+void X11Backend::set_wm_hints(Surface& s, int initial_state) {
+    XWMHints* hints = XAllocWMHints();
+    if (!hints) return;
+    hints->flags = InputHint | StateHint | WindowGroupHint;
+    hints->input = True;
+    hints->initial_state = initial_state;
+    hints->window_group = s.owner_window != None ? s.owner_window : s.window;
+    XSetWMHints(m_display, s.window, hints);
+    XFree(hints);
+}
+
+void X11Backend::set_net_wm_state(Surface& s, bool maximized) {
+    Atom states[3];
+    int n = 0;
+    if (s.role == SurfaceRole::Dialog) states[n++] = m_atoms[AtomName::NetWmStateModal];
+    if (maximized) {
+        states[n++] = m_atoms[AtomName::NetWmStateMaximizedVert];
+        states[n++] = m_atoms[AtomName::NetWmStateMaximizedHorz];
+    }
+    set_atoms(s.window, m_atoms[AtomName::NetWmState], states, n);
+}
+
+void X11Backend::send_net_wm_state(Surface& s, bool add) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.window;
+    e.xclient.message_type = m_atoms[AtomName::NetWmState];
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    e.xclient.data.l[1] = static_cast<long>(m_atoms[AtomName::NetWmStateMaximizedVert]);
+    e.xclient.data.l[2] = static_cast<long>(m_atoms[AtomName::NetWmStateMaximizedHorz]);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void X11Backend::destroy_surface(SurfaceId id) {
+    Surface* s = find(id);
+    if (!s) return;
+    if (m_grab == id) release_input();
+    if (m_pending_focus == id) m_pending_focus = 0;
+    if (m_painting == id) {
+        m_painter->end();
+        m_painting = 0;
+    }
+    if (s->draw) XftDrawDestroy(s->draw);
+    if (s->back) XFreePixmap(m_display, s->back);
+    if (s->window != None) {
+        XDestroyWindow(m_display, s->window);
+        m_windows.erase(s->window);
+    }
+    m_surfaces.erase(id);
+}
+
+void X11Backend::set_title(SurfaceId id, std::string_view title) {
+    Surface* s = find(id);
+    if (!usable(s)) return;
+    const std::string utf8 = to_valid_utf8(title);
+    const std::string latin1 = to_latin1(utf8);
+    auto put = [&](Atom property, Atom type, const std::string& text) {
+        XChangeProperty(m_display, s->window, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+    };
+    put(XA_WM_NAME, XA_STRING, latin1);
+    put(XA_WM_ICON_NAME, XA_STRING, latin1);
+    put(m_atoms[AtomName::NetWmName], m_atoms[AtomName::Utf8String], utf8);
+    put(m_atoms[AtomName::NetWmIconName], m_atoms[AtomName::Utf8String], utf8);
+}
+
+void X11Backend::set_geometry(SurfaceId id, const Rect& rect) {
+    Surface* s = find(id);
+    if (!usable(s)) return;
+    Size size{std::max(1, rect.width()), std::max(1, rect.height())};
+    XMoveResizeWindow(m_display, s->window, rect.left, rect.top, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+    // The window system may paint before the server confirms the size.
+    resize_back_buffer(*s, size);
+    s->rect = Rect::from_size({rect.left, rect.top}, size);
+}
+
+void X11Backend::resize_back_buffer(Surface& s, Size size) {
+    if (size == s.size) return;
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
+                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
+    if (!back) return;
+    XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
+                   static_cast<unsigned>(size.height));
+    XCopyArea(m_display, s.back, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
+              static_cast<unsigned>(s.size.height), 0, 0);
+    XftDrawChange(s.draw, back);
+    XFreePixmap(m_display, s.back);
+    s.back = back;
+    s.size = size;
+}
+
+void X11Backend::map(Surface& s, bool activate) {
+    // A user time of 0 asks the window manager not to focus the window.
+    const Atom user_time = m_atoms[AtomName::NetWmUserTime];
+    if (activate) {
+        XDeleteProperty(m_display, s.window, user_time);
+    } else {
+        const long zero = 0;
+        set_cardinals(s.window, user_time, &zero, 1);
+    }
+    XMapRaised(m_display, s.window);
+    s.managed = true;
+}
+
+void X11Backend::activate(Surface& s) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.window;
+    e.xclient.message_type = m_atoms[AtomName::NetActiveWindow];
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // from an application
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(m_display, s.window);
+}
+
+void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it) {
+    Surface* s = find(id);
+    if (!usable(s)) return;
+    if (is_menu(s->role)) {
+        if (state == ShowState::Hidden || state == ShowState::Minimized) {
+            XUnmapWindow(m_display, s->window);
+            s->managed = false;
+        } else {
+            XMapRaised(m_display, s->window);
+            s->managed = true;
+        }
+        s->state = state;
+        return;
+    }
+    const ShowState was = s->state;
+    switch (state) {
+        case ShowState::Hidden:
+            if (s->managed) XWithdrawWindow(m_display, s->window, m_screen);
+            s->managed = false;
+            break;
+        case ShowState::Normal:
+            if (!s->managed) {
+                set_wm_hints(*s, NormalState);
+                set_net_wm_state(*s, false);
+                map(*s, activate_it);
+            } else {
+                if (was == ShowState::Maximized) send_net_wm_state(*s, false);
+                if (was == ShowState::Minimized) XMapWindow(m_display, s->window);
+                if (activate_it) activate(*s);
+            }
+            break;
+        case ShowState::Minimized:
+            if (!s->managed) {
+                set_wm_hints(*s, IconicState);
+                map(*s, false);
+            } else {
+                XIconifyWindow(m_display, s->window, m_screen);
+            }
+            break;
+        case ShowState::Maximized:
+            if (!s->managed) {
+                set_wm_hints(*s, NormalState);
+                set_net_wm_state(*s, true);
+                map(*s, activate_it);
+            } else {
+                if (was == ShowState::Minimized) XMapWindow(m_display, s->window);
+                send_net_wm_state(*s, true);
+                if (activate_it) activate(*s);
+            }
+            break;
+    }
+    s->state = state;
+}
+
+void X11Backend::raise(SurfaceId id) {
+    Surface* s = find(id);
+    if (usable(s)) XRaiseWindow(m_display, s->window);
+}
+
+bool X11Backend::viewable_now(const Surface& s) {
+    if (!s.viewable) return false;
+    // Mapped is not viewable while the window manager's frame is still unmapped.
+    XWindowAttributes a;
+    return XGetWindowAttributes(m_display, s.window, &a) && a.map_state == IsViewable;
+}
+
+void X11Backend::focus_now_or_later(Surface& s) {
+    if (viewable_now(s)) {
+        XSetInputFocus(m_display, s.window, RevertToParent, CurrentTime);
+        m_pending_focus = 0;
+    } else {
+        m_pending_focus = s.id;  // focusing an unviewable window is an error
+    }
+}
+
+void X11Backend::set_focus(SurfaceId id) {
+    Surface* s = find(id);
+    if (usable(s)) focus_now_or_later(*s);
+}
+
+bool X11Backend::grab_input(SurfaceId id) {
+    Surface* s = find(id);
+    if (!usable(s)) return false;
+    auto retry = [&](auto attempt) {
+        int status = GrabNotViewable;
+        for (int i = 0; i < grab_attempts && !m_lost; ++i) {
+            if (i > 0) {
+                timespec pause{0, grab_pause_ns};
+                nanosleep(&pause, nullptr);
+            }
+            status = attempt();
+            if (status == GrabSuccess) break;
+        }
+        return status == GrabSuccess;
+    };
+    const Window w = s->window;
+    bool pointer = retry([&] {
+        return XGrabPointer(m_display, w, False,
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    });
+    bool keyboard = pointer && retry([&] {
+        return XGrabKeyboard(m_display, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    });
+    if (pointer && !keyboard) XUngrabPointer(m_display, CurrentTime);
+    if (keyboard) m_grab = id;
+    // The replies may have brought events into Xlib's queue.
+    wake_if_queued();
+    return keyboard;
+}
+
+void X11Backend::release_input() {
+    if (!m_grab) return;
+    m_grab = 0;
+    if (m_lost) return;
+    XUngrabPointer(m_display, CurrentTime);
+    XUngrabKeyboard(m_display, CurrentTime);
+    XFlush(m_display);
+}
+
+// --- painting --------------------------------------------------------------
+
+Painter* X11Backend::begin_paint(SurfaceId id, const Rect& clip) {
+    Surface* s = find(id);
+    if (!usable(s)) return nullptr;
+    if (m_painting) end_paint(m_painting);
+    m_painting = id;
+    m_paint_clip = clip.intersect(Rect::from_size({0, 0}, s->size));
+    m_painter->begin(s->draw, m_paint_clip, m_band);
+    return m_painter.get();
+}
+
+void X11Backend::end_paint(SurfaceId id) {
+    if (m_painting != id) return;
+    m_painter->end();
+    m_painting = 0;
+    Surface* s = find(id);
+    if (!usable(s) || m_paint_clip.empty()) return;
+    const Rect& c = m_paint_clip;
+    XCopyArea(m_display, s->back, s->window, m_gc, c.left, c.top, static_cast<unsigned>(c.width()),
+              static_cast<unsigned>(c.height()), c.left, c.top);
+    s->painted = true;
+}
+
+void X11Backend::flush() {
+    if (!m_lost) XFlush(m_display);
+}
+
+// --- events ----------------------------------------------------------------
+
+void X11Backend::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(m_wake, &one, sizeof one);
+}
+
+void X11Backend::clear_wake() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = read(m_wake, &count, sizeof count);
+}
+
+void X11Backend::wake_if_queued() {
+    if (!m_lost && XEventsQueued(m_display, QueuedAlready) > 0) wake();
+}
+
+void X11Backend::before_wait() {
+    if (m_lost) {
+        if (!m_lost_reported) wake();
+        return;
+    }
+    XFlush(m_display);
+    wake_if_queued();
+}
+
+bool X11Backend::report_lost(Event& out) {
+    clear_wake();
+    if (m_lost_reported) return false;
+    m_lost_reported = true;
+    out = Event{};
+    out.kind = EventKind::DisplayLost;
+    out.text = "lost the connection to X display '" + m_display_name + "'";
+    return true;
+}
+
+bool X11Backend::next_event(Event& out) {
+    // XPending reads whatever the socket holds without blocking, so nothing
+    // is left in Xlib's queue when the window system goes back to poll.
+    while (!m_lost && XPending(m_display) > 0) {
+        XEvent xe;
+        XNextEvent(m_display, &xe);
+        if (translate(xe, out)) return true;
+    }
+    if (m_lost) return report_lost(out);
+    clear_wake();
+    return false;
+}
+
+void X11Backend::answer_ping(const XClientMessageEvent& message) {
+    XEvent reply{};
+    reply.xclient = message;
+    reply.xclient.window = m_root;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &reply);
+    XFlush(m_display);
+}
+
+void X11Backend::read_wm_state(Surface& s) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wm_state = m_atoms[AtomName::WmState];
+    if (XGetWindowProperty(m_display, s.window, wm_state, 0, 2, False, wm_state, &type, &format,
+                           &count, &after, &data) != Success)
+        return;
+    if (type == wm_state && format == 32 && count >= 1) {
+        long state = reinterpret_cast<long*>(data)[0];
+        if (state == IconicState) {
+            s.state = ShowState::Minimized;
+        } else if (state == NormalState && s.state == ShowState::Minimized) {
+            s.state = ShowState::Normal;
+        }
+    }
+    if (data) XFree(data);
+}
+
+bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
+    Size size = s.size;
+    Point at{s.rect.left, s.rect.top};
+    if (xc) {
+        size = {xc->width, xc->height};
+        at = {xc->x, xc->y};
+    }
+    // A window manager's synthetic notice is in root coordinates; a real
+    // one is relative to the parent, which after reparenting is its frame.
+    if (!(xc && (xc->send_event || s.parent == m_root))) {
+        Window child = None;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(m_display, s.window, m_root, 0, 0, &x, &y, &child))
+            return false;
+        at = {x, y};
+    }
+    if (size.width > 0 && size.height > 0) resize_back_buffer(s, size);
+    Rect rect = Rect::from_size(at, s.size);
+    if (rect == s.rect) return false;
+    s.rect = rect;
+    out = Event{};
+    out.kind = EventKind::Configure;
+    out.surface = s.id;
+    out.rect = rect;
+    return true;
+}
+
+bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
+    const bool press = k.type == xevent::key_press;
+    if (!press && !m_detectable_repeat && XEventsQueued(m_display, QueuedAfterReading) > 0) {
+        // Without detectable auto-repeat a repeat is a release and a press
+        // with one timestamp; drop the release so the press counts as a repeat.
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type == xevent::key_press && next.xkey.keycode == k.keycode && next.xkey.time == k.time)
+            return false;
+    }
+    char buffer[32];
+    KeySym sym = NoSymbol;
+    int length = XLookupString(&k, buffer, sizeof buffer, &sym, nullptr);
+    KeySym base = XLookupKeysym(&k, 0);
+    out = Event{};
+    out.kind = press ? EventKind::KeyPress : EventKind::KeyRelease;
+    out.surface = s.id;
+    out.position = {k.x, k.y};
+    out.screen_position = {k.x_root, k.y_root};
+    out.modifiers = modifiers_of(k.state);
+    out.key = key_code(sym, base);
+    out.time_ms = static_cast<std::uint32_t>(k.time);
+    const unsigned code = k.keycode & 0xFF;
+    if (press) {
+        out.text = key_text(buffer, std::max(0, length), sym);
+        out.repeat = m_keys_down.test(code);
+        m_keys_down.set(code);
+    } else {
+        m_keys_down.reset(code);
+    }
+    return out.key != 0 || !out.text.empty();
+}
+
+bool X11Backend::translate(XEvent& xe, Event& out) {
+    if (xe.type == MappingNotify) {
+        XRefreshKeyboardMapping(&xe.xmapping);
+        return false;
+    }
+    if (xe.xany.window == m_root) {
+        if (xe.type != ConfigureNotify) return false;
+        Size screen{xe.xconfigure.width, xe.xconfigure.height};
+        if (screen == m_metrics.screen) return false;
+        m_metrics.screen = screen;
+        out = Event{};
+        out.kind = EventKind::ScreenChanged;
+        return true;
+    }
+    Surface* s = find_window(xe.xany.window);
+    if (!s) return false;  // a window already destroyed, or not ours
+
+    switch (xe.type) {
+        case xevent::key_press:
+        case xevent::key_release:
+            return translate_key(xe.xkey, *s, out);
+
+        case xevent::button_press:
+        case xevent::button_release: {
+            const XButtonEvent& b = xe.xbutton;
+            if (b.button < Button1 || b.button > Button3) return false;  // wheel and the rest
+            out = Event{};
+            out.kind = xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
+            out.surface = s->id;
+            out.button = static_cast<Button>(b.button);
+            out.position = {b.x, b.y};
+            out.screen_position = {b.x_root, b.y_root};
+            out.modifiers = modifiers_of(b.state);
+            out.time_ms = static_cast<std::uint32_t>(b.time);
+            return true;
+        }
+
+        case MotionNotify: {
+            // Only the latest of a run of motions matters.
+            while (XEventsQueued(m_display, QueuedAlready) > 0) {
+                XEvent next;
+                XPeekEvent(m_display, &next);
+                if (next.type != MotionNotify || next.xmotion.window != xe.xmotion.window ||
+                    next.xmotion.state != xe.xmotion.state)
+                    break;
+                XNextEvent(m_display, &xe);
+            }
+            const XMotionEvent& m = xe.xmotion;
+            out = Event{};
+            out.kind = EventKind::PointerMotion;
+            out.surface = s->id;
+            out.position = {m.x, m.y};
+            out.screen_position = {m.x_root, m.y_root};
+            out.modifiers = modifiers_of(m.state);
+            out.time_ms = static_cast<std::uint32_t>(m.time);
+            return true;
+        }
+
+        case xevent::expose: {
+            const XExposeEvent& x = xe.xexpose;
+            Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
+            // What was painted last is still true; show it at once.
+            if (s->painted)
+                XCopyArea(m_display, s->back, s->window, m_gc, r.left, r.top,
+                          static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()),
+                          r.left, r.top);
+            s->damage = s->damage.unite(r);
+            if (m_pending_focus == s->id) focus_now_or_later(*s);
+            if (x.count > 0) return false;
+            out = Event{};
+            out.kind = EventKind::Expose;
+            out.surface = s->id;
+            out.rect = s->damage;
+            s->damage = {};
+            return !out.rect.empty();
+        }
+
+        case ConfigureNotify:
+            return configure(*s, &xe.xconfigure, out);
+
+        case ReparentNotify:
+            s->parent = xe.xreparent.parent;
+            return configure(*s, nullptr, out);
+
+        case MapNotify:
+            s->viewable = true;
+            if (m_pending_focus == s->id) focus_now_or_later(*s);
+            return false;
+
+        case UnmapNotify:
+            s->viewable = false;
+            return false;
+
+        case DestroyNotify:
+            // Destroyed by someone else; later calls on it would only be errors.
+            m_windows.erase(s->window);
+            s->window = None;
+            return false;
+
+        case xevent::focus_in:
+        case xevent::focus_out: {
+            const XFocusChangeEvent& f = xe.xfocus;
+            // Our own grabs move focus only for their duration; the window
+            // keeps it as far as the window system is concerned.
+            if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
+            if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
+            if (xe.type == xevent::focus_out) m_keys_down.reset();
+            out = Event{};
+            out.kind = xe.type == xevent::focus_in ? EventKind::FocusIn : EventKind::FocusOut;
+            out.surface = s->id;
+            return true;
+        }
+
+        case PropertyNotify:
+            if (xe.xproperty.atom == m_atoms[AtomName::WmState]) read_wm_state(*s);
+            return false;
+
+        case ClientMessage: {
+            const XClientMessageEvent& c = xe.xclient;
+            if (c.message_type != m_atoms[AtomName::WmProtocols] || c.format != 32) return false;
+            const Atom protocol = static_cast<Atom>(c.data.l[0]);
+            if (protocol == m_atoms[AtomName::NetWmPing]) {
+                answer_ping(c);
+                return false;
+            }
+            if (protocol != m_atoms[AtomName::WmDeleteWindow]) return false;
+            out = Event{};
+            out.kind = EventKind::CloseRequest;
+            out.surface = s->id;
+            out.time_ms = static_cast<std::uint32_t>(c.data.l[1]);
+            return true;
+        }
+
+        default:
+            return false;
+    }
+}
+
+std::unique_ptr<display::Backend> open_x11_backend(std::string& error) {
+    return X11Backend::open(error);
+}
+
+unsigned long window_of(const display::Backend& backend, SurfaceId surface) {
+    auto* x11 = dynamic_cast<const X11Backend*>(&backend);
+    return x11 ? x11->window_of(surface) : 0;
+}
+
+}  // namespace display::x11
+
+namespace display::x11 {
+
+bool sync(display::Backend& backend) {
+    auto* x11 = dynamic_cast<X11Backend*>(&backend);
+    return x11 && x11->sync();
+}
+
+}  // namespace display::x11

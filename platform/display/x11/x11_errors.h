@@ -1,0 +1,16 @@
+#pragma once
+
+#include "x11_xlib.h"
+
+namespace display::x11 {
+
+// Protocol errors are printed on standard error and the run goes on. Global
+// in Xlib, so set once for every connection.
+void install_error_handlers();
+
+// Calls lost(display, data) when the connection to display breaks, instead of letting
+// Xlib end the process. Where this Xlib cannot survive a broken connection,
+// the process ends with one line on standard error and status 1.
+void watch_connection(Display* display, void (*lost)(Display*, void* data), void* data);
+
+}  // namespace display::x11

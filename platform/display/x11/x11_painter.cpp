@@ -1,0 +1,69 @@
+#include "x11_painter.h"
+
+#include "display/colours.h"
+#include "x11_text.h"
+
+namespace display::x11 {
+
+void XftPainter::begin(XftDraw* draw, const Rect& clip, int edge) {
+    m_draw = draw;
+    m_clip = clip;
+    m_edge = edge > 0 ? edge : 1;
+    if (!m_draw || m_clip.empty()) return;
+    XRectangle r;
+    r.x = static_cast<short>(clip.left);
+    r.y = static_cast<short>(clip.top);
+    r.width = static_cast<unsigned short>(clip.width());
+    r.height = static_cast<unsigned short>(clip.height());
+    XftDrawSetClipRectangles(m_draw, 0, 0, &r, 1);
+}
+
+void XftPainter::end() {
+    if (m_draw) XftDrawSetClip(m_draw, nullptr);
+    m_draw = nullptr;
+}
+
+void XftPainter::fill_rect(const Rect& rect, Rgb colour) {
+    Rect r = rect.intersect(m_clip);
+    if (!m_draw || r.empty()) return;
+    if (const XftColor* c = m_colours.get(colour))
+        XftDrawRect(m_draw, c, r.left, r.top, static_cast<unsigned>(r.width()),
+                    static_cast<unsigned>(r.height()));
+}
+
+void XftPainter::draw_text(Point origin, std::string_view text, Rgb colour) {
+    if (!m_draw || m_clip.empty() || text.empty() || !m_font.xft()) return;
+    const XftColor* c = m_colours.get(colour);
+    if (!c) return;
+    std::string valid = to_valid_utf8(text);
+    XftDrawStringUtf8(m_draw, c, m_font.xft(), origin.x, origin.y + m_font.ascent(),
+                      reinterpret_cast<const FcChar8*>(valid.data()),
+                      static_cast<int>(valid.size()));
+}
+
+void XftPainter::frame(const Rect& r, int band, Rgb top_left, Rgb bottom_right) {
+    if (r.empty()) return;
+    fill_rect({r.left, r.top, r.right, r.top + band}, top_left);
+    fill_rect({r.left, r.top, r.left + band, r.bottom}, top_left);
+    fill_rect({r.left, r.bottom - band, r.right, r.bottom}, bottom_right);
+    fill_rect({r.right - band, r.top, r.right, r.bottom}, bottom_right);
+}
+
+void XftPainter::draw_edge(const Rect& rect, EdgeStyle style, Rgb colour) {
+    const int band = m_edge;
+    switch (style) {
+        case EdgeStyle::Line:
+            frame(rect, band, colour, colour);
+            break;
+        case EdgeStyle::Raised:
+            frame(rect, band, colour::Light, colour::DarkShadow);
+            frame(rect.inset(band, band), band, colour::Light, colour::Shadow);
+            break;
+        case EdgeStyle::Sunken:
+            frame(rect, band, colour::Shadow, colour::Light);
+            frame(rect.inset(band, band), band, colour::DarkShadow, colour::Face);
+            break;
+    }
+}
+
+}  // namespace display::x11

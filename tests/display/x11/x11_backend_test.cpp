@@ -1,0 +1,705 @@
+// The X11 back end against a real X server: what it tells the server is read
+// back through a second connection, as a window manager or a taskbar sees it.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/colours.h"
+#include "display/keys.h"
+#include "display/x11/x11_backend.h"
+#include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
+#include "x_server.h"
+
+namespace {
+
+using namespace display;
+using x11_test::XServer;
+using Clock = std::chrono::steady_clock;
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+// Waits on the back end the way the window system does, until an event
+// matches or the time is up.
+std::optional<Event> wait_for(Backend& backend, const std::function<bool(const Event&)>& match,
+                              int timeout_ms = 2000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        Event e;
+        while (backend.next_event(e))
+            if (match(e)) return e;
+        backend.before_wait();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{backend.event_fd(), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+auto kind_is(EventKind kind, SurfaceId surface = 0) {
+    return [=](const Event& e) { return e.kind == kind && (!surface || e.surface == surface); };
+}
+
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 2000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        pause_ms(10);
+    }
+    return true;
+}
+
+// A second client on the same server.
+class Observer {
+public:
+    explicit Observer(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {}
+    ~Observer() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    Display* display() const { return m_display; }
+    Window root() const { return DefaultRootWindow(m_display); }
+    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+    // A property as bytes (format 8) or as longs (format 32).
+    std::optional<std::string> text(Window w, Atom property, Atom type) const {
+        auto raw = get(w, property, type);
+        if (!raw || raw->format != 8) return std::nullopt;
+        return std::string(raw->bytes.begin(), raw->bytes.end());
+    }
+    std::vector<long> longs(Window w, Atom property, Atom type) const {
+        auto raw = get(w, property, type);
+        if (!raw || raw->format != 32) return {};
+        return raw->longs;
+    }
+    std::vector<long> atoms(Window w, const char* property) const {
+        return longs(w, atom(property), XA_ATOM);
+    }
+    bool has_atom(Window w, const char* property, const char* value) const {
+        auto list = atoms(w, property);
+        return std::find(list.begin(), list.end(), static_cast<long>(atom(value))) != list.end();
+    }
+    XWindowAttributes attributes(Window w) const {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_display, w, &a);
+        return a;
+    }
+    unsigned long pixel(Window w, int x, int y) const {
+        XImage* image = XGetImage(m_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0ul;
+        unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+    std::vector<unsigned long> pixels(Window w, const Rect& r) const {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(m_display, w, r.left, r.top, static_cast<unsigned>(r.width()),
+                                  static_cast<unsigned>(r.height()), AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x) out.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+    void send_protocol(Window w, const char* protocol, long time = CurrentTime) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = atom("WM_PROTOCOLS");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(atom(protocol));
+        e.xclient.data.l[1] = time;
+        e.xclient.data.l[2] = static_cast<long>(w);
+        XSendEvent(m_display, w, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+
+private:
+    struct Raw {
+        int format = 0;
+        std::vector<unsigned char> bytes;
+        std::vector<long> longs;
+    };
+    std::optional<Raw> get(Window w, Atom property, Atom type) const {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, w, property, 0, 1 << 20, False, type, &actual, &format,
+                               &count, &after, &data) != Success ||
+            actual == None) {
+            if (data) XFree(data);
+            return std::nullopt;
+        }
+        Raw raw;
+        raw.format = format;
+        if (format == 8) raw.bytes.assign(data, data + count);
+        if (format == 32) raw.longs.assign(reinterpret_cast<long*>(data),
+                                           reinterpret_cast<long*>(data) + count);
+        XFree(data);
+        return raw;
+    }
+    Display* m_display;
+};
+
+// One Xvfb, no window manager, for every test of the suite.
+class X11Backend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!XServer::installed()) return;
+        s_server = new XServer;
+        std::string error;
+        if (!s_server->start(error)) {
+            s_error = error;
+            delete s_server;
+            s_server = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        ASSERT_NE(s_server, nullptr) << s_error;
+        setenv("DISPLAY", s_server->display_name().c_str(), 1);
+        std::string error;
+        m_backend = x11::open_x11_backend(error);
+        ASSERT_NE(m_backend, nullptr) << error;
+        m_observer = std::make_unique<Observer>(s_server->display_name());
+        ASSERT_NE(m_observer->display(), nullptr);
+    }
+
+    SurfaceId make(SurfaceRole role, Rect rect, SurfaceId owner = 0, std::string title = {}) {
+        SurfaceSpec spec;
+        spec.role = role;
+        spec.rect = rect;
+        spec.owner = owner;
+        spec.title = std::move(title);
+        return m_backend->create_surface(spec);
+    }
+    Window window(SurfaceId id) const { return x11::window_of(*m_backend, id); }
+    // What the back end asked for is done before the observer looks.
+    void sync() { EXPECT_TRUE(x11::sync(*m_backend)); }
+    // Shows a surface and waits until the server has drawn it once.
+    void show(SurfaceId id) {
+        m_backend->set_show_state(id, ShowState::Normal, true);
+        ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::Expose, id))) << "never exposed";
+    }
+
+    static inline XServer* s_server = nullptr;
+    static inline std::string s_error;
+    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<Observer> m_observer;
+};
+
+TEST_F(X11Backend, FrameCarriesWhatTheDesktopReads) {
+    SurfaceSpec spec;
+    spec.role = SurfaceRole::Frame;
+    spec.rect = {0, 0, 420, 300};
+    spec.default_position = true;
+    spec.title = "Quorlin Example \xe2\x9c\x93";
+    spec.application_icon = true;
+    SurfaceId id = m_backend->create_surface(spec);
+    ASSERT_NE(id, 0u);
+    sync();
+    Window w = window(id);
+    Observer& o = *m_observer;
+
+    XTextProperty name{};
+    ASSERT_TRUE(XGetWMName(o.display(), w, &name));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Quorlin Example ?");
+    XFree(name.value);
+    EXPECT_EQ(o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")), spec.title);
+
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(o.display(), w, &hint));
+    EXPECT_STREQ(hint.res_name, program_invocation_short_name);
+    EXPECT_EQ(std::toupper(hint.res_class[0]), hint.res_class[0]);
+    EXPECT_STRCASEEQ(hint.res_class, program_invocation_short_name);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    EXPECT_TRUE(o.has_atom(w, "WM_PROTOCOLS", "WM_DELETE_WINDOW"));
+    EXPECT_TRUE(o.has_atom(w, "WM_PROTOCOLS", "_NET_WM_PING"));
+    EXPECT_EQ(o.longs(w, o.atom("_NET_WM_PID"), XA_CARDINAL), std::vector<long>{getpid()});
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(o.text(w, XA_WM_CLIENT_MACHINE, XA_STRING), std::string(host));
+    EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"),
+              std::vector<long>{static_cast<long>(o.atom("_NET_WM_WINDOW_TYPE_NORMAL"))});
+
+    std::vector<long> icon = o.longs(w, o.atom("_NET_WM_ICON"), XA_CARDINAL);
+    ASSERT_GE(icon.size(), 2u + 16 * 16);
+    EXPECT_EQ(icon[0], 16);
+    EXPECT_EQ(icon[1], 16);
+    // Xlib widens format-32 data to long, sign and all.
+    EXPECT_EQ((static_cast<unsigned long>(icon[2 + 8 * 16 + 8]) & 0xFFFFFFFFul) >> 24, 0xFFu)
+        << "opaque middle";
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(o.display(), w, &hints, &supplied));
+    EXPECT_EQ(hints.flags & (PPosition | USPosition), 0) << "placement is the window manager's";
+    EXPECT_NE(hints.flags & PSize, 0);
+    EXPECT_EQ(hints.width, 420);
+    EXPECT_EQ(hints.height, 300);
+
+    EXPECT_EQ(o.attributes(w).map_state, IsUnmapped) << "not shown before it is asked to be";
+    show(id);
+    EXPECT_EQ(o.attributes(w).map_state, IsViewable);
+    // Before any paint the window shows its background, not whatever was there.
+    EXPECT_EQ(o.pixel(w, 200, 150), colour::Face);
+
+    m_backend->set_title(id, "menu demo");
+    sync();
+    EXPECT_TRUE(eventually([&] {
+        return o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")) == "menu demo";
+    }));
+}
+
+struct RoleCase {
+    SurfaceRole role;
+    const char* type;
+    bool override_redirect;
+    bool modal;
+};
+
+TEST_F(X11Backend, DialogsAndMenusHaveTheirRoles) {
+    SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 300, 200}, 0, "owner");
+    const RoleCase cases[] = {
+        {SurfaceRole::Dialog, "_NET_WM_WINDOW_TYPE_DIALOG", false, true},
+        {SurfaceRole::DropDownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true, false},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, false},
+    };
+    Observer& o = *m_observer;
+    for (const RoleCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        SurfaceId id = make(c.role, {40, 50, 140, 130}, frame);
+        ASSERT_NE(id, 0u);
+        sync();
+        Window w = window(id);
+        EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"), std::vector<long>{static_cast<long>(o.atom(c.type))});
+        EXPECT_EQ(o.attributes(w).override_redirect, c.override_redirect ? True : False);
+        Window owner = None;
+        EXPECT_TRUE(XGetTransientForHint(o.display(), w, &owner));
+        EXPECT_EQ(owner, window(frame));
+        EXPECT_EQ(o.has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"), c.modal);
+        EXPECT_EQ(o.has_atom(w, "WM_PROTOCOLS", "WM_DELETE_WINDOW"), !c.override_redirect);
+        show(id);
+        XWindowAttributes a = o.attributes(w);
+        EXPECT_EQ(a.map_state, IsViewable);
+        EXPECT_EQ(Rect::from_size({a.x, a.y}, {a.width, a.height}), (Rect{40, 50, 140, 130}));
+        m_backend->set_show_state(id, ShowState::Hidden, false);
+        sync();
+        EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsUnmapped; }));
+        m_backend->destroy_surface(id);
+    }
+}
+
+struct ShowCase {
+    const char* name;
+    ShowState state;
+    int map_state;
+    long initial_state;
+    bool maximized;
+};
+
+TEST_F(X11Backend, ShowStatesBeforeMappingBecomeHints) {
+    const ShowCase cases[] = {
+        {"hidden", ShowState::Hidden, IsUnmapped, NormalState, false},
+        {"normal", ShowState::Normal, IsViewable, NormalState, false},
+        {"minimized", ShowState::Minimized, IsViewable, IconicState, false},
+        {"maximized", ShowState::Maximized, IsViewable, NormalState, true},
+    };
+    Observer& o = *m_observer;
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceId id = make(SurfaceRole::Frame, {10, 10, 200, 100}, 0, c.name);
+        m_backend->set_show_state(id, c.state, true);
+        sync();
+        Window w = window(id);
+        // No window manager runs here, so mapped is mapped whatever the hints ask.
+        EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == c.map_state; }));
+        XWMHints* hints = XGetWMHints(o.display(), w);
+        ASSERT_NE(hints, nullptr);
+        EXPECT_NE(hints->flags & StateHint, 0);
+        EXPECT_EQ(hints->initial_state, c.initial_state);
+        EXPECT_TRUE(hints->input);
+        XFree(hints);
+        EXPECT_EQ(o.has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT"), c.maximized);
+        EXPECT_EQ(o.has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ"), c.maximized);
+        if (c.state != ShowState::Hidden) {
+            m_backend->set_show_state(id, ShowState::Hidden, false);
+            sync();
+            EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsUnmapped; }))
+                << "hiding withdraws the window";
+        }
+        m_backend->destroy_surface(id);
+    }
+}
+
+TEST_F(X11Backend, PaintingReachesTheWindowClippedAndAntialiased) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 240, 120}, 0, "paint");
+    show(id);
+    Window w = window(id);
+    Observer& o = *m_observer;
+    const Metrics& m = m_backend->metrics();
+    EXPECT_FALSE(m.draws_frame);
+    Size text = m_backend->measure_text("Quorlin");
+    EXPECT_EQ(text.height, m.text_height);
+    EXPECT_GT(text.width, m_backend->measure_text("Quo").width);
+    EXPECT_EQ(m_backend->measure_text("").width, 0);
+
+    Painter* p = m_backend->begin_paint(id, {0, 0, 240, 120});
+    ASSERT_NE(p, nullptr);
+    p->fill_rect({0, 0, 240, 120}, colour::Window);
+    p->draw_text({10, 10}, "Quorlin", colour::WindowText);
+    p->fill_rect({100, 50, 150, 80}, colour::Face);
+    p->draw_edge({100, 50, 150, 80}, EdgeStyle::Raised, colour::Face);
+    p->draw_edge({160, 20, 190, 40}, EdgeStyle::Line, 0xFF0000);
+    m_backend->end_paint(id);
+    sync();
+
+    const Rect text_box = Rect::from_size({10, 10}, text);
+    ASSERT_TRUE(eventually([&] {
+        auto px = o.pixels(w, text_box);
+        return std::count(px.begin(), px.end(), 0x000000ul) > 0;
+    })) << "no text drawn";
+    auto px = o.pixels(w, text_box);
+    auto grey = std::count_if(px.begin(), px.end(),
+                              [](unsigned long p) { return p != 0 && p != 0xFFFFFF; });
+    EXPECT_GT(grey, 0) << "text edges are antialiased";
+    EXPECT_EQ(o.pixel(w, 5, 100), colour::Window);
+    EXPECT_EQ(o.pixel(w, 100, 50), colour::Light);
+    EXPECT_EQ(o.pixel(w, 149, 79), colour::DarkShadow);
+    EXPECT_EQ(o.pixel(w, 148, 78), colour::Shadow);
+    EXPECT_EQ(o.pixel(w, 125, 65), colour::Face);
+    EXPECT_EQ(o.pixel(w, 160, 20), 0xFF0000ul);
+    EXPECT_EQ(o.pixel(w, 189, 39), 0xFF0000ul);
+    EXPECT_EQ(o.pixel(w, 175, 30), colour::Window) << "a line edge leaves its inside alone";
+
+    // Only the clip handed to begin_paint changes.
+    p = m_backend->begin_paint(id, {0, 0, 50, 50});
+    ASSERT_NE(p, nullptr);
+    p->fill_rect({0, 0, 240, 120}, 0x0000FF);
+    m_backend->end_paint(id);
+    sync();
+    EXPECT_TRUE(eventually([&] { return o.pixel(w, 49, 49) == 0x0000FFul; }));
+    EXPECT_EQ(o.pixel(w, 50, 50), colour::Window);
+    EXPECT_EQ(o.pixel(w, 200, 5), colour::Window);
+}
+
+TEST_F(X11Backend, ExposeIsReportedAndAnsweredFromTheBackBuffer) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "expose");
+    show(id);
+    Window w = window(id);
+    Observer& o = *m_observer;
+    Painter* p = m_backend->begin_paint(id, {0, 0, 200, 100});
+    ASSERT_NE(p, nullptr);
+    p->fill_rect({0, 0, 200, 100}, 0x00FF00);
+    m_backend->end_paint(id);
+    sync();
+    ASSERT_TRUE(eventually([&] { return o.pixel(w, 100, 50) == 0x00FF00ul; }));
+
+    // Another client's window covers part of ours and goes away again.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(o.display(), DefaultScreen(o.display()));
+    Window cover = XCreateWindow(o.display(), o.root(), 50, 20, 60, 40, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(o.display(), cover);
+    XSync(o.display(), False);
+    ASSERT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x000000ul; }));
+    XDestroyWindow(o.display(), cover);
+    XSync(o.display(), False);
+
+    auto expose = wait_for(*m_backend, kind_is(EventKind::Expose, id));
+    ASSERT_TRUE(expose) << "the window system is told to repaint";
+    sync();
+    EXPECT_TRUE(expose->rect.contains(Rect{50, 20, 110, 60})) << expose->rect.left << ","
+                                                              << expose->rect.top;
+    // Nobody repainted, yet the window shows its contents again.
+    EXPECT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x00FF00ul; }));
+}
+
+TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "close");
+    show(id);
+    Window w = window(id);
+    Observer& o = *m_observer;
+
+    XSelectInput(o.display(), o.root(), SubstructureNotifyMask);
+    o.send_protocol(w, "_NET_WM_PING", 4242);
+    o.send_protocol(w, "WM_DELETE_WINDOW", 4343);
+    auto close = wait_for(*m_backend, kind_is(EventKind::CloseRequest));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->surface, id);
+    EXPECT_EQ(m_backend->metrics().screen, (Size{1024, 768}));
+
+    // The ping came back to the root, as a window manager expects it.
+    bool answered = false;
+    ASSERT_TRUE(eventually([&] {
+        while (XPending(o.display())) {
+            XEvent e;
+            XNextEvent(o.display(), &e);
+            if (e.type == ClientMessage && e.xclient.window == o.root() &&
+                static_cast<Atom>(e.xclient.data.l[0]) == o.atom("_NET_WM_PING"))
+                answered = e.xclient.data.l[1] == 4242 && e.xclient.data.l[2] == static_cast<long>(w);
+        }
+        return answered;
+    }));
+}
+
+struct KeyCase {
+    KeySym sym;
+    unsigned state;
+    unsigned key;
+    std::string text;
+    unsigned modifiers;
+};
+
+TEST_F(X11Backend, KeysAndButtonsArriveTranslated) {
+    SurfaceId id = make(SurfaceRole::Frame, {100, 100, 300, 200}, 0, "input");
+    show(id);
+    Window w = window(id);
+    Observer& o = *m_observer;
+    auto send_key = [&](int type, KeySym sym, unsigned state) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.window = w;
+        e.xkey.root = o.root();
+        e.xkey.subwindow = None;
+        e.xkey.time = CurrentTime;
+        e.xkey.x = 5;
+        e.xkey.y = 6;
+        e.xkey.x_root = 105;
+        e.xkey.y_root = 106;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(o.display(), sym);
+        e.xkey.same_screen = True;
+        XSendEvent(o.display(), w, False, type == x11::xevent::key_press ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(o.display());
+    };
+    const KeyCase cases[] = {
+        {XK_a, 0, 'A', "a", 0},
+        {XK_a, ShiftMask, 'A', "A", modifier::Shift},
+        {XK_a, ControlMask, 'A', "\x01", modifier::Control},
+        {XK_f, Mod1Mask, 'F', "f", modifier::Alt},
+        {XK_F10, 0, key::F10, "", 0},
+        {XK_Return, 0, key::Return, "\r", 0},
+        {XK_Escape, 0, key::Escape, "\x1b", 0},
+        {XK_Down, 0, key::Down, "", 0},
+        {XK_Alt_L, 0, key::Menu, "", 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(XKeysymToString(c.sym));
+        send_key(x11::xevent::key_press, c.sym, c.state);
+        auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
+        ASSERT_TRUE(press);
+        EXPECT_EQ(press->surface, id);
+        EXPECT_EQ(press->key, c.key);
+        EXPECT_EQ(press->text, c.text);
+        EXPECT_EQ(press->modifiers, c.modifiers);
+        EXPECT_FALSE(press->repeat);
+        send_key(x11::xevent::key_release, c.sym, c.state);
+        auto release = wait_for(*m_backend, kind_is(EventKind::KeyRelease));
+        ASSERT_TRUE(release);
+        EXPECT_EQ(release->key, c.key);
+    }
+
+    // A press of a key that is down already is a repeat.
+    send_key(x11::xevent::key_press, XK_Down, 0);
+    send_key(x11::xevent::key_press, XK_Down, 0);
+    send_key(x11::xevent::key_release, XK_Down, 0);
+    send_key(x11::xevent::key_press, XK_Down, 0);
+    std::vector<bool> repeats;
+    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 500)) {
+        repeats.push_back(e->repeat);
+        if (repeats.size() == 3) break;
+    }
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true, false}));
+    send_key(x11::xevent::key_release, XK_Down, 0);
+
+    auto send_button = [&](int type, unsigned button, int x, int y) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.root = o.root();
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.x_root = 100 + x;
+        e.xbutton.y_root = 100 + y;
+        e.xbutton.button = button;
+        e.xbutton.same_screen = True;
+        XSendEvent(o.display(), w, False, type == x11::xevent::button_press ? ButtonPressMask : ButtonReleaseMask,
+                   &e);
+        XFlush(o.display());
+    };
+    send_button(x11::xevent::button_press, Button4, 1, 1);  // the wheel is not a button here
+    send_button(x11::xevent::button_press, Button3, 30, 40);
+    auto press = wait_for(*m_backend, kind_is(EventKind::ButtonPress));
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->button, Button::Right);
+    EXPECT_EQ(press->position, (Point{30, 40}));
+    EXPECT_EQ(press->screen_position, (Point{130, 140}));
+}
+
+TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
+    SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "grab");
+    SurfaceId menu = make(SurfaceRole::PopupMenu, {300, 300, 400, 400}, frame);
+    show(menu);
+    ASSERT_TRUE(m_backend->grab_input(menu));
+    Observer& o = *m_observer;
+    XWarpPointer(o.display(), None, o.root(), 0, 0, 0, 0, 10, 20);
+    XFlush(o.display());
+    auto motion = wait_for(*m_backend, [](const Event& e) {
+        return e.kind == EventKind::PointerMotion && e.screen_position == Point{10, 20};
+    });
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->surface, menu);
+    EXPECT_EQ(motion->position, (Point{-290, -280}));
+    m_backend->release_input();
+    sync();
+
+    // While another client holds the pointer, the grab is refused, not hung.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    Window other = XCreateWindow(o.display(), o.root(), 0, 0, 10, 10, 0, CopyFromParent,
+                                 InputOnly, CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(o.display(), other);
+    XSync(o.display(), False);
+    ASSERT_EQ(XGrabPointer(o.display(), other, False, ButtonPressMask, GrabModeAsync,
+                           GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    XSync(o.display(), False);
+    EXPECT_FALSE(m_backend->grab_input(menu));
+    XUngrabPointer(o.display(), CurrentTime);
+    XSync(o.display(), False);
+    EXPECT_TRUE(m_backend->grab_input(menu));
+    m_backend->release_input();
+}
+
+TEST_F(X11Backend, ProtocolErrorIsReportedAndTheRunGoesOn) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "victim");
+    sync();
+    Observer& o = *m_observer;
+    XDestroyWindow(o.display(), window(id));
+    XSync(o.display(), False);
+
+    ::testing::internal::CaptureStderr();
+    m_backend->set_title(id, "gone");
+    SurfaceId menu = make(SurfaceRole::PopupMenu, {0, 0, 50, 50});
+    show(menu);  // a round trip: the error has come back by now
+    bool grabbed = m_backend->grab_input(menu);
+    m_backend->release_input();
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("X error"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("BadWindow"), std::string::npos) << printed;
+    for (std::size_t at = 0, end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_NE(printed.substr(at, end - at).find("X error: BadWindow"), std::string::npos)
+            << "one line for each error: " << printed;
+    EXPECT_TRUE(grabbed) << "the connection still works";
+}
+
+TEST_F(X11Backend, MetricsFollowTheXftDpiResource) {
+    Observer& o = *m_observer;
+    auto metrics_at = [&](const char* dpi) {
+        std::string resources = std::string("Xft.dpi:\t") + dpi + "\n";
+        XChangeProperty(o.display(), o.root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        static_cast<int>(resources.size()));
+        XSync(o.display(), False);
+        std::string error;
+        auto backend = x11::open_x11_backend(error);
+        EXPECT_NE(backend, nullptr) << error;
+        return backend ? backend->metrics() : Metrics{};
+    };
+    Metrics normal = metrics_at("96");
+    Metrics large = metrics_at("192");
+    XDeleteProperty(o.display(), o.root(), XA_RESOURCE_MANAGER);
+    XSync(o.display(), False);
+    ASSERT_GT(normal.text_height, 8);
+    EXPECT_NEAR(static_cast<double>(large.text_height) / normal.text_height, 2.0, 0.3);
+    EXPECT_NEAR(static_cast<double>(large.menu_bar_height) / normal.menu_bar_height, 2.0, 0.3);
+    EXPECT_GT(normal.menu_bar_height, normal.text_height);
+    EXPECT_GE(normal.menu_item_height, normal.menu_bar_height);
+    EXPECT_GT(normal.button_width, normal.button_height);
+    EXPECT_GT(normal.button_height, normal.text_height);
+}
+
+// Each of these has its own server, which it takes down.
+TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    SurfaceSpec spec;
+    spec.rect = {0, 0, 100, 100};
+    SurfaceId id = backend->create_surface(spec);
+    backend->set_show_state(id, ShowState::Normal, true);
+    backend->flush();
+
+    server.kill_server();
+    auto lost = wait_for(*backend, kind_is(EventKind::DisplayLost), 1000);
+    ASSERT_TRUE(lost) << "the loss is reported within a second";
+    EXPECT_NE(lost->text.find("'" + server.display_name() + "'"), std::string::npos) << lost->text;
+    EXPECT_EQ(lost->text.find('\n'), std::string::npos);
+
+    // Afterwards: nothing more to read, nothing to wake for, calls are harmless.
+    Event e;
+    EXPECT_FALSE(backend->next_event(e));
+    backend->before_wait();
+    pollfd p{backend->event_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 50), 0) << "a dead connection must not keep waking the loop";
+    EXPECT_EQ(backend->create_surface(spec), 0u);
+    backend->set_title(id, "still here");
+    EXPECT_FALSE(backend->grab_input(id));
+    backend->flush();
+    backend.reset();
+
+    // Opening it again fails at once, naming the display.
+    auto again = x11::open_x11_backend(error);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(error, "cannot open display '" + server.display_name() + "'");
+}
+
+TEST(X11BackendFaults, NoDisplayIsAOneLineErrorNamingIt) {
+    const std::string unused = x11_test::unused_display_name();
+    struct Case {
+        const char* display;  // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {unused.c_str(), "cannot open display '" + unused + "'"},
+        {nullptr, "cannot open an X display: DISPLAY is not set"},
+        {"", "cannot open an X display: DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        std::string error;
+        EXPECT_EQ(x11::open_x11_backend(error), nullptr);
+        EXPECT_EQ(error, c.expected);
+    }
+}
+
+}  // namespace

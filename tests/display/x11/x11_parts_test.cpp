@@ -1,0 +1,161 @@
+// The parts of the X11 back end that need no server: key codes and text,
+// text conversion, the stock icon, the DPI resource.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "display/colours.h"
+#include "display/keys.h"
+#include "x11_font.h"
+#include "x11_icon.h"
+#include "x11_keys.h"
+#include "x11_text.h"
+
+namespace display::x11 {
+namespace {
+
+struct KeyCase {
+    KeySym looked_up;
+    KeySym base;
+    unsigned expected;
+};
+
+TEST(X11Keys, KeysymsBecomeVirtualKeys) {
+    const KeyCase cases[] = {
+        {XK_a, XK_a, 'A'},
+        {XK_A, XK_a, 'A'},            // Shift or Caps Lock
+        {XK_Z, XK_z, 'Z'},
+        {XK_1, XK_1, '1'},
+        {XK_exclam, XK_1, '1'},       // Shift+1 is still the 1 key
+        {XK_F1, XK_F1, key::F1},
+        {XK_F4, XK_F4, key::F4},
+        {XK_F10, XK_F10, key::F10},
+        {XK_F12, XK_F12, key::F12},
+        {XK_Return, XK_Return, key::Return},
+        {XK_KP_Enter, XK_KP_Enter, key::Return},
+        {XK_Escape, XK_Escape, key::Escape},
+        {XK_Tab, XK_Tab, key::Tab},
+        {XK_ISO_Left_Tab, XK_Tab, key::Tab},  // Shift+Tab
+        {XK_space, XK_space, key::Space},
+        {XK_BackSpace, XK_BackSpace, key::Back},
+        {XK_Delete, XK_Delete, key::Delete},
+        {XK_Left, XK_Left, key::Left},
+        {XK_Up, XK_Up, key::Up},
+        {XK_Right, XK_Right, key::Right},
+        {XK_Down, XK_Down, key::Down},
+        {XK_Home, XK_Home, key::Home},
+        {XK_End, XK_End, key::End},
+        {XK_Prior, XK_Prior, key::Prior},
+        {XK_Next, XK_Next, key::Next},
+        {XK_KP_Up, XK_KP_Up, key::Up},  // keypad without Num Lock
+        {XK_KP_7, XK_KP_Home, 0x67},    // keypad with Num Lock
+        {XK_Shift_L, XK_Shift_L, key::Shift},
+        {XK_Shift_R, XK_Shift_R, key::Shift},
+        {XK_Control_L, XK_Control_L, key::Control},
+        {XK_Control_R, XK_Control_R, key::Control},
+        {XK_Alt_L, XK_Alt_L, key::Menu},
+        {XK_Alt_R, XK_Alt_R, key::Menu},
+        {XK_Meta_L, XK_Alt_L, key::Menu},
+        {XK_comma, XK_comma, 0xBC},
+        {XK_dead_acute, XK_dead_acute, 0},
+    };
+    for (const KeyCase& c : cases)
+        EXPECT_EQ(key_code(c.looked_up, c.base), c.expected)
+            << XKeysymToString(c.looked_up) << " / " << XKeysymToString(c.base);
+}
+
+struct TextCase {
+    std::string latin1;
+    KeySym sym;
+    std::string expected;
+};
+
+TEST(X11Keys, KeyPressesProduceUtf8Text) {
+    const TextCase cases[] = {
+        {"a", XK_a, "a"},
+        {"\r", XK_Return, "\r"},
+        {"\x1b", XK_Escape, "\x1b"},
+        {"\x01", XK_a, "\x01"},  // Control+A
+        {"\xe9", XK_eacute, "\xc3\xa9"},
+        {"\x7f", XK_Delete, ""},
+        {"", XK_F10, ""},
+        {"", 0x1000416, "\xd0\x96"},  // a Unicode keysym: Cyrillic Zhe
+        {"", XK_EuroSign, "\xe2\x82\xac"},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(key_text(c.latin1.data(), static_cast<int>(c.latin1.size()), c.sym), c.expected)
+            << XKeysymToString(c.sym);
+}
+
+TEST(X11Text, MalformedUtf8IsReadAsLatin1) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Quorlin Example", "Quorlin Example"},
+        {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // valid stays
+        {"\xe2\x9c\x93", "\xe2\x9c\x93"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"caf\xe9", "caf\xc3\xa9"},           // Latin-1 byte
+        {"\xc3", "\xc3\x83"},                 // cut short
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},     // overlong
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(to_valid_utf8(in), out) << in;
+}
+
+TEST(X11Text, LegacyPropertiesGetLatin1) {
+    EXPECT_EQ(to_latin1("Quorlin Example"), "Quorlin Example");
+    EXPECT_EQ(to_latin1("Gr\xc3\xbc\xc3\x9f" "e"), "Gr\xfc\xdf" "e");
+    EXPECT_EQ(to_latin1("ok \xe2\x9c\x93"), "ok ?");
+}
+
+TEST(X11Icon, IsAWindowWithCaptionOnTransparentGround) {
+    for (int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint32_t> icon = application_icon(size);
+        ASSERT_EQ(icon.size(), static_cast<std::size_t>(size * size));
+        auto at = [&](int x, int y) { return icon[static_cast<std::size_t>(y) * size + x]; };
+        const int mid = size / 2;
+        EXPECT_EQ(at(0, 0) >> 24, 0u) << "the corner is transparent";
+        EXPECT_EQ(at(mid, size * 3 / 4), 0xFF000000u | colour::Window) << "client area";
+        EXPECT_EQ(at(mid, 2 * (size / 16) + std::max(1, size / 24) + 1),
+                  0xFF000000u | colour::Highlight)
+            << "caption";
+        EXPECT_EQ(at(size / 16, mid), 0xFF000000u | colour::DarkShadow) << "left border";
+    }
+}
+
+TEST(X11Icon, PropertyHoldsEachSizeInTurn) {
+    std::vector<unsigned long> data = application_icon_property();
+    std::vector<int> sizes;
+    std::size_t i = 0;
+    while (i + 2 <= data.size()) {
+        unsigned long w = data[i], h = data[i + 1];
+        ASSERT_EQ(w, h);
+        sizes.push_back(static_cast<int>(w));
+        std::vector<std::uint32_t> expected = application_icon(static_cast<int>(w));
+        ASSERT_LE(i + 2 + w * h, data.size());
+        for (std::size_t k = 0; k < w * h; ++k) ASSERT_EQ(data[i + 2 + k], expected[k]);
+        i += 2 + w * h;
+    }
+    EXPECT_EQ(i, data.size());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
+}
+
+TEST(X11Font, DpiComesFromTheXftResource) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"Xft.dpi:\t144\n", 144.0},
+        {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120.0},
+        {"*dpi:\t110\n", 110.0},  // resource wildcards apply
+        {"Xft.antialias:\t1\n", std::nullopt},
+        {"Xft.dpi:\tlots\n", std::nullopt},
+        {"Xft.dpi:\t5\n", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& [resources, dpi] : cases)
+        EXPECT_EQ(dpi_from_resources(resources), dpi) << (resources ? resources : "(none)");
+}
+
+}  // namespace
+}  // namespace display::x11

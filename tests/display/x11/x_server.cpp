@@ -1,0 +1,146 @@
+#include "x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace x11_test {
+
+namespace {
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts argv with stdout and stderr to /dev/null; keep_fd stays open in the child.
+pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void end(pid_t& pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+}  // namespace
+
+bool XServer::installed() { return on_path("Xvfb"); }
+bool XServer::window_manager_installed() { return on_path("openbox"); }
+
+bool XServer::start(std::string& error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    m_server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp", "-dpi", "96", "-noreset"},
+                     "", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    // Xvfb writes the display number once it accepts connections.
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 10'000) > 0) {
+        char buffer[16];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        error = "Xvfb did not report a display number";
+        stop();
+        return false;
+    }
+    m_name = ":" + number.substr(0, number.find('\n'));
+    return true;
+}
+
+bool XServer::start_window_manager(std::string& error) {
+    m_wm = spawn({"openbox", "--sm-disable"}, m_name, -1);
+    Display* d = XOpenDisplay(m_name.c_str());
+    if (!d) {
+        error = "cannot open " + m_name + " to wait for openbox";
+        return false;
+    }
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            count == 1)
+            ready = true;
+        if (data) XFree(data);
+        if (!ready) pause_ms(25);
+    }
+    XCloseDisplay(d);
+    if (!ready) error = "openbox did not start on " + m_name;
+    return ready;
+}
+
+void XServer::kill_server() { end(m_server, SIGKILL); }
+
+void XServer::stop() {
+    end(m_wm, SIGTERM);
+    end(m_server, SIGTERM);
+}
+
+std::string unused_display_name() {
+    for (int n = 599;; --n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        struct stat st;
+        if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
+            return ":" + std::to_string(n);
+    }
+}
+
+}  // namespace x11_test
