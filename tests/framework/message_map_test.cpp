@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(frame->m_hWnd);
     }
     void TearDown() override {
-        if (IsWindow(hwnd())) frame->DestroyWindow();
+        if (frame && IsWindow(hwnd())) frame->DestroyWindow();
         HeadlessSession::TearDown();
     }
     HWND hwnd() const { return frame->m_hWnd; }
@@ -155,6 +155,7 @@ TEST_F(MessageMaps, FrameDeletesItselfWithItsWindow) {
     HWND h = hwnd();
     EXPECT_EQ(CWnd::FromHandlePermanent(h), frame);
     frame->DestroyWindow();  // the frame object is gone after this
+    frame = nullptr;
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
 }
