@@ -49,4 +49,12 @@ std::unique_ptr<Backend> open_display(std::string& error) {
     return nullptr;
 }
 
+int pending_termination_signal() {
+#ifdef QUORLIN_HAVE_TERMINAL
+    return terminal::pending_termination_signal();
+#else
+    return 0;
+#endif
+}
+
 }  // namespace display

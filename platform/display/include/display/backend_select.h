@@ -14,4 +14,8 @@ inline constexpr const char* backend_variable = "QUORLIN_BACKEND";
 // output are one. On failure returns null and sets error to one line.
 std::unique_ptr<Backend> open_display(std::string& error);
 
+// The signal that asked the session to end (SIGTERM, SIGHUP, SIGINT at a
+// terminal), to be raised again once the display is given back; 0 for none.
+int pending_termination_signal();
+
 }  // namespace display

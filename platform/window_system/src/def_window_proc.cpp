@@ -1,0 +1,130 @@
+#include <cstring>
+
+#include "menu_loop.h"
+#include "non_client.h"
+#include "system_colours.h"
+#include "system_state.h"
+
+namespace window_system {
+void paint_frame_now(Window& w);
+}
+
+using namespace window_system;
+
+namespace {
+
+struct NonClientPress {
+    HWND hwnd = nullptr;
+    LRESULT hit = HTNOWHERE;
+};
+NonClientPress g_nc_press;
+
+LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+    switch (wparam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_MOUSEMENU:
+            track_menu_bar_by_mouse(hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+            return 0;
+        case SC_KEYMENU: track_menu_bar_by_keyboard(hwnd, static_cast<unsigned>(lparam)); return 0;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (message) {
+        case WM_NCCREATE: {
+            auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+            if (cs && cs->lpszName) w->text = cs->lpszName;
+            return TRUE;
+        }
+        case WM_NCHITTEST: return hit_test(*w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        case WM_NCPAINT:
+            w->frame_pending = true;
+            paint_frame_now(*w);
+            return 0;
+        case WM_NCACTIVATE:
+            w->frame_pending = true;
+            return TRUE;
+        case WM_ERASEBKGND: {
+            display::Rgb colour;
+            if (!brush_colour(w->window_class->background, colour)) return 0;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillRect(reinterpret_cast<HDC>(wparam), &client, w->window_class->background);
+            return 1;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_SETTEXT: {
+            w->text = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
+            if (w->surface && backend()) backend()->set_title(w->surface, w->text);
+            w->frame_pending = true;
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            auto* buffer = reinterpret_cast<LPSTR>(lparam);
+            if (!buffer || wparam == 0) return 0;
+            std::size_t n = std::min<std::size_t>(w->text.size(), wparam - 1);
+            std::memcpy(buffer, w->text.data(), n);
+            buffer[n] = '\0';
+            return static_cast<LRESULT>(n);
+        }
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+        case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_SYSCOMMAND: return system_command(hwnd, wparam, lparam);
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) != WA_INACTIVE && !w->minimized) SetFocus(hwnd);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            g_nc_press = {hwnd, static_cast<LRESULT>(wparam)};
+            if (wparam == HTMENU) SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lparam);
+            return 0;
+        case WM_NCLBUTTONUP: {
+            bool close = g_nc_press.hwnd == hwnd && g_nc_press.hit == HTCLOSE && wparam == HTCLOSE;
+            g_nc_press = {};
+            if (close) SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lparam);
+            return 0;
+        }
+        case WM_NCLBUTTONDBLCLK:
+            if (wparam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))
+                SendMessageA(hwnd, WM_SYSCOMMAND, w->maximized ? SC_RESTORE : SC_MAXIMIZE, lparam);
+            return 0;
+        case WM_RBUTTONUP: {
+            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ClientToScreen(hwnd, &p);
+            SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+            return 0;
+        }
+        case WM_SYSKEYDOWN:
+            if (wparam == VK_F4 && (lparam & (1 << 29)) && !(lparam & (1 << 30)))
+                SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        case WM_SYSKEYUP:
+        case WM_KEYUP:
+            if ((wparam == VK_F10 || (wparam == VK_MENU && state().alt_alone)) && GetMenu(hwnd)) {
+                state().alt_alone = false;
+                SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+            }
+            return 0;
+        case WM_SYSCHAR:
+            if (wparam != VK_ESCAPE && GetMenu(hwnd)) SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam));
+            return 0;
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
+        default: return 0;
+    }
+}

@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "display/keys.h"
+#include "non_client.h"
+#include "system_state.h"
+
+namespace window_system {
+
+static_assert(display::key::Return == VK_RETURN && display::key::Escape == VK_ESCAPE &&
+              display::key::F10 == VK_F10 && display::key::Menu == VK_MENU &&
+              display::key::Down == VK_DOWN && display::key::F4 == VK_F4);
+
+namespace {
+
+std::function<void()>& session_end_handler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+WPARAM mouse_keys(unsigned modifiers) {
+    WPARAM k = 0;
+    if (modifiers & display::modifier::LeftButton) k |= MK_LBUTTON;
+    if (modifiers & display::modifier::RightButton) k |= MK_RBUTTON;
+    if (modifiers & display::modifier::MiddleButton) k |= MK_MBUTTON;
+    if (modifiers & display::modifier::Shift) k |= MK_SHIFT;
+    if (modifiers & display::modifier::Control) k |= MK_CONTROL;
+    return k;
+}
+
+UINT button_message(display::Button b, bool press) {
+    switch (b) {
+        case display::Button::Left: return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case display::Button::Right: return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        case display::Button::Middle: return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        default: return 0;
+    }
+}
+
+// The box or other enabled popup a disabled owner's input is pointed at.
+void bring_popup_forward(HWND disabled) {
+    HWND popup = GetLastActivePopup(disabled);
+    if (popup && popup != disabled && IsWindowEnabled(popup)) {
+        if (Window* p = find_window(popup); p && p->surface && backend()) backend()->raise(p->surface);
+        SetActiveWindow(popup);
+    }
+}
+
+void mouse_event(const display::Event& e) {
+    SystemState& s = state();
+    if (e.kind == display::EventKind::ButtonPress) s.alt_alone = false;
+    HWND hwnd = window_from_surface(e.surface);
+    Window* w = find_window(hwnd);
+    if (!w) return;
+    POINT screen{e.screen_position.x, e.screen_position.y};
+    bool captured = GetCapture() != nullptr;
+    if (captured) {
+        hwnd = GetCapture();
+        w = find_window(hwnd);
+    }
+    if (w->style & WS_DISABLED) {
+        if (e.kind == display::EventKind::ButtonPress) bring_popup_forward(hwnd);
+        return;
+    }
+    LRESULT hit = captured ? HTCLIENT : hit_test(*w, screen);
+    if (hit == HTNOWHERE) return;
+    if (e.kind == display::EventKind::ButtonPress && s.active != hwnd) activate_window(hwnd, WA_CLICKACTIVE);
+    if (!find_window(hwnd)) return;
+
+    UINT message = 0;
+    if (e.kind == display::EventKind::PointerMotion) {
+        message = WM_MOUSEMOVE;
+    } else {
+        message = button_message(e.button, e.kind == display::EventKind::ButtonPress);
+        if (!message) return;
+        if (e.kind == display::EventKind::ButtonPress) {
+            const display::Metrics& m = backend()->metrics();
+            bool dbl = (w->window_class->style & CS_DBLCLKS) && s.last_click_window == hwnd &&
+                       s.last_click_message == message &&
+                       e.time_ms - s.last_click_time <= static_cast<DWORD>(m.double_click_ms) &&
+                       std::abs(screen.x - s.last_click_point.x) <= m.double_click_distance &&
+                       std::abs(screen.y - s.last_click_point.y) <= m.double_click_distance;
+            if (dbl) {
+                s.last_click_window = nullptr;
+                message += 2;  // the DBLCLK message follows UP
+            } else {
+                s.last_click_window = hwnd;
+                s.last_click_message = message;
+                s.last_click_time = e.time_ms;
+                s.last_click_point = screen;
+            }
+        }
+    }
+    QueuedMessage q;
+    q.msg.hwnd = hwnd;
+    q.msg.pt = screen;
+    if (hit == HTCLIENT) {
+        POINT client = screen;
+        ScreenToClient(hwnd, &client);
+        q.msg.message = message;
+        // The key state as it is after this event.
+        unsigned mods = e.modifiers;
+        unsigned bit = e.button == display::Button::Left    ? display::modifier::LeftButton
+                       : e.button == display::Button::Right ? display::modifier::RightButton
+                       : e.button == display::Button::Middle ? display::modifier::MiddleButton
+                                                             : 0;
+        if (e.kind == display::EventKind::ButtonPress) mods |= bit;
+        if (e.kind == display::EventKind::ButtonRelease) mods &= ~bit;
+        q.msg.wParam = mouse_keys(mods);
+        q.msg.lParam = MAKELPARAM(client.x, client.y);
+    } else {
+        q.msg.message = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
+        q.msg.wParam = static_cast<WPARAM>(hit);
+        q.msg.lParam = MAKELPARAM(screen.x, screen.y);
+    }
+    post_input(std::move(q));
+}
+
+void key_event(const display::Event& e) {
+    SystemState& s = state();
+    bool press = e.kind == display::EventKind::KeyPress;
+    HWND hwnd = GetFocus();
+    if (!hwnd) hwnd = GetActiveWindow();
+    if (!hwnd) hwnd = window_from_surface(e.surface);
+    Window* w = find_window(hwnd);
+    if (!w) return;
+    if (w->style & WS_DISABLED) {
+        if (press) bring_popup_forward(hwnd);
+        return;
+    }
+    bool was_down = std::find(s.keys_down.begin(), s.keys_down.end(), e.key) != s.keys_down.end();
+    if (press && !was_down) s.keys_down.push_back(e.key);
+    if (!press) std::erase(s.keys_down, e.key);
+    if (press && !e.repeat) s.alt_alone = e.key == VK_MENU;
+    bool alt = (e.modifiers & display::modifier::Alt) || e.key == VK_MENU;
+    bool sys = alt || e.key == VK_F10;
+    QueuedMessage q;
+    q.msg.hwnd = hwnd;
+    q.msg.message = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    q.msg.wParam = e.key;
+    DWORD lp = 1;
+    if (alt && e.key != VK_MENU) lp |= 1u << 29;
+    if (!press || e.repeat || was_down) lp |= 1u << 30;
+    if (!press) lp |= 1u << 31;
+    q.msg.lParam = static_cast<LPARAM>(lp);
+    if (press && !(e.modifiers & (display::modifier::Alt | display::modifier::Control)))
+        q.text = e.text;
+    else if (press && (e.modifiers & display::modifier::Alt))
+        q.text = e.text;  // becomes WM_SYSCHAR
+    post_input(std::move(q));
+}
+
+void close_request(const display::Event& e) {
+    HWND hwnd = window_from_surface(e.surface);
+    Window* w = find_window(hwnd);
+    if (!w) return;
+    if (w->style & WS_DISABLED) {
+        bring_popup_forward(hwnd);
+        return;
+    }
+    QueuedMessage q;
+    q.msg = MSG{hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, 0, {}};
+    post_input(std::move(q));
+}
+
+void configure(const display::Event& e) {
+    HWND hwnd = window_from_surface(e.surface);
+    Window* w = find_window(hwnd);
+    if (!w || e.rect.empty()) return;
+    RECT r = to_rect(e.rect);
+    if (r.left == w->rect.left && r.top == w->rect.top && r.right == w->rect.right &&
+        r.bottom == w->rect.bottom)
+        return;
+    w->rect = r;
+    if (!w->minimized && !w->maximized) w->normal_rect = r;
+    invalidate_window(*w, nullptr, true, true);
+    NonClientLayout l = layout_non_client(*w);
+    SendMessageA(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                 MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
+    if (find_window(hwnd))
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(r.left + l.client.left, r.top + l.client.top));
+}
+
+void invalidate_all() {
+    state().windows.for_each([](std::uintptr_t, const Window& w) {
+        invalidate_window(const_cast<Window&>(w), nullptr, true, true);
+    });
+}
+
+void screen_changed() {
+    // Windows that filled the screen, or were maximised, follow its new size.
+    display::Size screen = backend()->metrics().screen;
+    for (std::uintptr_t h : state().windows.handles()) {
+        Window* w = state().windows.find(h);
+        if (!w || w->owner) continue;
+        bool cells = backend()->metrics().text_height <= 1;
+        if (w->maximized || (cells && w->rect.left == 0 && w->rect.top == 0))
+            SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // Keep boxes on the screen.
+    for (std::uintptr_t h : state().windows.handles()) {
+        Window* w = state().windows.find(h);
+        if (!w || !w->owner) continue;
+        int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+        int x = std::max(0, std::min<int>(w->rect.left, screen.width - width));
+        int y = std::max(0, std::min<int>(w->rect.top, screen.height - height));
+        if (x != w->rect.left || y != w->rect.top)
+            SetWindowPos(w->handle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    invalidate_all();
+}
+
+void session_end() {
+    std::vector<HWND> tops;
+    for (std::uintptr_t h : state().windows.handles()) {
+        Window* w = state().windows.find(h);
+        if (w && !w->owner) tops.push_back(w->handle);
+    }
+    bool agreed = true;
+    for (HWND h : tops)
+        if (find_window(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0)) agreed = false;
+    for (HWND h : tops)
+        if (find_window(h)) SendMessageA(h, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
+    if (session_end_handler()) session_end_handler()();
+}
+
+void handle_event(const display::Event& e) {
+    SystemState& s = state();
+    // The newest modal loop sees input first.
+    for (auto it = s.input_filters.rbegin(); it != s.input_filters.rend(); ++it)
+        if ((*it)(e)) return;
+    using K = display::EventKind;
+    switch (e.kind) {
+        case K::ButtonPress:
+        case K::ButtonRelease:
+        case K::PointerMotion: mouse_event(e); break;
+        case K::KeyPress:
+        case K::KeyRelease: key_event(e); break;
+        case K::CloseRequest: close_request(e); break;
+        case K::Expose:
+            if (Window* w = find_window(window_from_surface(e.surface))) {
+                RECT r = to_rect(e.rect);
+                invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
+            }
+            break;
+        case K::Configure: configure(e); break;
+        case K::FocusIn: {
+            HWND hwnd = window_from_surface(e.surface);
+            if (!find_window(hwnd)) break;
+            if (!IsWindowEnabled(hwnd))
+                bring_popup_forward(hwnd);
+            else
+                activate_window(hwnd, WA_ACTIVE);
+            break;
+        }
+        case K::FocusOut: break;
+        case K::ScreenChanged: screen_changed(); break;
+        case K::Repaint: invalidate_all(); break;
+        case K::SessionEnd: session_end(); break;
+        case K::DisplayLost:
+            if (s.lost_reason.empty()) s.lost_reason = e.text.empty() ? "the display went away" : e.text;
+            PostQuitMessage(1);
+            break;
+    }
+}
+
+}  // namespace
+
+void set_session_end_handler(std::function<void()> handler) {
+    session_end_handler() = std::move(handler);
+}
+
+void pump_display_events() {
+    display::Backend* b = backend();
+    if (!b) return;
+    display::Event e;
+    while (backend() && backend()->next_event(e)) handle_event(e);
+}
+
+}  // namespace window_system

@@ -1,0 +1,234 @@
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "system_state.h"
+
+namespace window_system {
+
+namespace {
+
+constexpr std::size_t posted_limit = 10000;
+
+bool matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
+    if (hwnd == reinterpret_cast<HWND>(-1)) {
+        if (m.hwnd) return false;
+    } else if (hwnd && m.hwnd != hwnd) {
+        return false;
+    }
+    if (min == 0 && max == 0) return true;
+    return m.message >= min && m.message <= max;
+}
+
+bool take_from(std::deque<QueuedMessage>& queue, LPMSG out, HWND hwnd, UINT min, UINT max,
+               bool remove) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        // A message for a window that is gone is dropped quietly.
+        if (it->msg.hwnd && !find_window(it->msg.hwnd)) {
+            it = queue.erase(it);
+            if (it == queue.end()) break;
+            --it;
+            continue;
+        }
+        if (!matches(it->msg, hwnd, min, max)) continue;
+        *out = it->msg;
+        if (it->msg.message == WM_KEYDOWN || it->msg.message == WM_SYSKEYDOWN)
+            state().last_key_text = it->text;
+        if (remove) queue.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool take_paint(LPMSG out, HWND hwnd, UINT min, UINT max) {
+    bool found = false;
+    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
+        if (found || !(w.style & WS_VISIBLE) || w.minimized || w.painting) return;
+        if (rect_empty(w.invalid) && !w.frame_pending) return;
+        MSG m{reinterpret_cast<HWND>(h), WM_PAINT, 0, 0, now_ms(), {}};
+        if (!matches(m, hwnd, min, max)) return;
+        *out = m;
+        found = true;
+    });
+    return found;
+}
+
+bool take_message(LPMSG out, HWND hwnd, UINT min, UINT max, bool remove) {
+    SystemState& s = state();
+    pump_display_events();
+    if (take_from(s.posted, out, hwnd, min, max, remove)) return true;
+    if (take_from(s.input, out, hwnd, min, max, remove)) return true;
+    if (s.quit_pending && ((min == 0 && max == 0) || (WM_QUIT >= min && WM_QUIT <= max))) {
+        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0, now_ms(), {}};
+        if (remove) s.quit_pending = false;
+        return true;
+    }
+    return take_paint(out, hwnd, min, max);
+}
+
+}  // namespace
+
+void post_input(QueuedMessage message) {
+    message.msg.time = now_ms();
+    state().input.push_back(std::move(message));
+}
+
+void wait_for_display() {
+    display::Backend* b = backend();
+    if (!b) return;
+    int fd = b->event_fd();
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, -1);
+    if (r < 0 && errno != EINTR) {
+        // The descriptor is unusable: nothing more can arrive.
+        state().lost_reason = "the display's event channel failed";
+        PostQuitMessage(1);
+    }
+}
+
+// Waits for and removes the next message; false on WM_QUIT.
+bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+    SystemState& s = state();
+    for (;;) {
+        if (take_message(msg, hwnd, min, max, true)) return msg->message != WM_QUIT;
+        if (!backend()) {
+            if (s.lost_reason.empty()) s.lost_reason = "no display is connected";
+            PostQuitMessage(1);
+            continue;
+        }
+        backend()->before_wait();
+        if (take_message(msg, hwnd, min, max, true)) return msg->message != WM_QUIT;
+        backend()->flush();
+        wait_for_display();
+    }
+}
+
+}  // namespace window_system
+
+using namespace window_system;
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (hwnd && !find_window(hwnd)) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (state().posted.size() >= posted_limit) {
+        set_error(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    QueuedMessage q;
+    q.msg = MSG{hwnd, message, wparam, lparam, now_ms(), {}};
+    state().posted.push_back(std::move(q));
+    return TRUE;
+}
+
+BOOL PostThreadMessageA(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (thread != GetCurrentThreadId()) {
+        set_error(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return PostMessageA(nullptr, message, wparam, lparam);
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Window* w = find_window(hwnd);
+    if (!w) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    ++state().send_depth;
+    LRESULT r = w->proc(hwnd, message, wparam, lparam);
+    --state().send_depth;
+    return r;
+}
+
+BOOL InSendMessage() { return FALSE; }
+
+void PostQuitMessage(int exit_code) {
+    state().quit_pending = true;
+    state().quit_code = exit_code;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+    if (!msg) {
+        set_error(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !find_window(hwnd)) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    bool more = next_message(msg, hwnd, min, max);
+    state().last_message = *msg;
+    return more ? TRUE : FALSE;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    if (!msg) {
+        set_error(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    MSG m{};
+    if (!take_message(&m, hwnd, min, max, (remove & PM_REMOVE) != 0)) return FALSE;
+    *msg = m;
+    if (remove & PM_REMOVE) state().last_message = m;
+    return TRUE;
+}
+
+BOOL WaitMessage() {
+    MSG m;
+    while (!take_message(&m, nullptr, 0, 0, false)) {
+        if (!backend()) return FALSE;
+        backend()->before_wait();
+        if (take_message(&m, nullptr, 0, 0, false)) break;
+        backend()->flush();
+        wait_for_display();
+    }
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    const std::string& text = state().last_key_text;
+    if (text.empty()) return FALSE;
+    UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    for (unsigned char c : text) {
+        QueuedMessage q;
+        q.msg = MSG{msg->hwnd, char_message, c, msg->lParam, now_ms(), msg->pt};
+        state().posted.push_back(std::move(q));
+    }
+    state().last_key_text.clear();
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg || !msg->hwnd) return 0;
+    Window* w = find_window(msg->hwnd);
+    if (!w) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    LRESULT r = w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    if (msg->message == WM_PAINT) {
+        // A window procedure that never validates would get WM_PAINT forever.
+        if (Window* after = find_window(msg->hwnd)) {
+            after->invalid = {};
+            after->erase_pending = after->frame_pending = false;
+        }
+    }
+    return r;
+}
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!proc) return 0;
+    return proc(hwnd, message, wparam, lparam);
+}
+
+DWORD GetMessageTime() { return state().last_message.time; }
+
+DWORD GetMessagePos() {
+    const POINT& p = state().last_message.pt;
+    return static_cast<DWORD>(MAKELPARAM(p.x, p.y));
+}

@@ -1,0 +1,78 @@
+#include "system_state.h"
+
+#include <time.h>
+
+#include "window_system/display_connection.h"
+
+namespace window_system {
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+SystemState& state() {
+    // Built on first use and never torn down, so static destructors that
+    // still touch windows find it intact.
+    static SystemState* s = new SystemState;
+    return *s;
+}
+
+Window* find_window(HWND hwnd) {
+    return state().windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
+Menu* find_menu(HMENU menu) { return state().menus.find(reinterpret_cast<std::uintptr_t>(menu)); }
+
+void set_error(DWORD error) { t_last_error = error; }
+
+display::Backend* backend() { return state().backend.get(); }
+
+RECT rect_union(const RECT& a, const RECT& b) {
+    if (rect_empty(a)) return b;
+    if (rect_empty(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+DWORD now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+void connect_display(std::unique_ptr<display::Backend> b) {
+    disconnect_display();
+    state().backend = std::move(b);
+    state().lost_reason.clear();
+    state().quit_pending = false;
+}
+
+void disconnect_display() {
+    destroy_all_windows();
+    SystemState& s = state();
+    for (std::uintptr_t h : s.menus.handles()) DestroyMenu(reinterpret_cast<HMENU>(h));
+    s.posted.clear();
+    s.input.clear();
+    s.quit_pending = false;
+    s.input_filters.clear();
+    s.keys_down.clear();
+    s.active = s.focus = s.capture = nullptr;
+    s.cascade = 0;
+    s.backend.reset();
+}
+
+display::Backend* connected_display() { return state().backend.get(); }
+
+void close_display_for_exit() { state().backend.reset(); }
+
+const std::string& display_lost_reason() { return state().lost_reason; }
+
+std::size_t live_window_count() { return state().windows.live(); }
+std::size_t live_menu_count() { return state().menus.live(); }
+
+}  // namespace window_system
+
+using namespace window_system;
+
+DWORD GetLastError() { return t_last_error; }
+void SetLastError(DWORD error) { t_last_error = error; }
