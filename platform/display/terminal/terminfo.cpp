@@ -60,6 +60,8 @@ std::string Capabilities::background(int index) const { return expand(setab_temp
 
 bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
     int status = 0;
+    // Everything is copied out below, so an earlier description can go.
+    if (cur_term) del_curterm(cur_term);
     if (setupterm(const_cast<char*>(term), fd, &status) != 0) {
         const char* name = term ? term : std::getenv("TERM");
         error = std::string("terminal: no terminfo description for '") + (name ? name : "") + "'";
