@@ -1,0 +1,54 @@
+#include <cstdlib>
+
+#include "framework/object.h"
+
+namespace {
+int g_failing_allocations = 0;
+}
+
+const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), nullptr};
+const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
+    for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+        if (c == base) return TRUE;
+    return FALSE;
+}
+
+BOOL CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+
+void AfxFailNextAllocations(int count) { g_failing_allocations = count; }
+
+static void* allocate(std::size_t size) {
+    if (g_failing_allocations > 0) {
+        --g_failing_allocations;
+        AfxThrowMemoryException();
+    }
+    void* p = std::malloc(size ? size : 1);
+    if (!p) AfxThrowMemoryException();
+    return p;
+}
+
+void* CObject::operator new(std::size_t size) { return allocate(size); }
+void* CObject::operator new[](std::size_t size) { return allocate(size); }
+void CObject::operator delete(void* p) noexcept { std::free(p); }
+void CObject::operator delete[](void* p) noexcept { std::free(p); }
+void CObject::operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+IMPLEMENT_DYNAMIC(CException, CObject)
+IMPLEMENT_DYNAMIC(CMemoryException, CException)
+
+void CException::Delete() {
+    if (m_bAutoDelete) delete this;
+}
+
+void AfxThrowMemoryException() {
+    // No allocation when memory is gone: one static object, never freed.
+    static CMemoryException* instance = [] {
+        static char storage[sizeof(CMemoryException)] alignas(CMemoryException);
+        auto* e = ::new (storage) CMemoryException;
+        e->m_bAutoDelete = FALSE;
+        return e;
+    }();
+    throw instance;
+}
