@@ -169,8 +169,8 @@ InputDecoder::Step InputDecoder::decode_at(std::string_view in, bool final,
 InputDecoder::Step InputDecoder::decode_plain(std::string_view in, bool final,
                                               unsigned extra, std::vector<Event>& out) {
     unsigned char c = static_cast<unsigned char>(in[0]);
-    const bool plain = extra == 0;
-    auto text = [&](std::string_view t) { return plain ? std::string(t) : std::string(); };
+    // Alt keeps the character (menu mnemonics come from it); control keys have none.
+    auto text = [](std::string_view t) { return std::string(t); };
     if (c == '\r' || c == '\n') {
         key(key::Return, extra, {}, out);
     } else if (c == '\t') {

@@ -70,7 +70,7 @@ int PtyScreen::on_termprop(VTermProp prop, VTermValue* value, void* user) {
     return 1;
 }
 
-bool PtyScreen::start(const std::string& program) {
+bool PtyScreen::start(const std::string& program, const std::vector<std::string>& env) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(m_columns);
     ws.ws_row = static_cast<unsigned short>(m_rows);
@@ -82,6 +82,7 @@ bool PtyScreen::start(const std::string& program) {
         // A sanitizer's own fatal-signal handling would hide how the program dies.
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+        for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace display::terminal::testing_support {
 
@@ -20,7 +21,8 @@ public:
     PtyScreen(const PtyScreen&) = delete;
     PtyScreen& operator=(const PtyScreen&) = delete;
 
-    bool start(const std::string& program);
+    // env: NAME=value settings added to the program's environment.
+    bool start(const std::string& program, const std::vector<std::string>& env = {});
     void send(std::string_view bytes);
     // The terminal changes size; the kernel tells the program with SIGWINCH.
     void resize(int columns, int rows);

@@ -24,7 +24,10 @@ void expect_restored(const PtyScreen& s) {
 
 void start(PtyScreen& s) {
     ASSERT_TRUE(s.start(probe));
-    ASSERT_TRUE(s.wait_for_text("last: ready")) << s.dump();
+    // The whole first frame: its output may arrive in several reads.
+    ASSERT_TRUE(s.wait_for([&] {
+        return s.contains("last: ready") && s.cell_text(s.columns() - 1, s.rows() - 1) == "\u2518";
+    })) << s.dump();
 }
 
 TEST(TerminalOnPty, ComposesFrameTextAndBoxWithShadowAndCursor) {
@@ -87,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Input, InputOnPty,
     testing::Values(
         InputCase{"f10", "\x1b[21~", "key=79 mods=0 text= in box"},
-        InputCase{"escape_then_letter_is_alt", "\x1b" "f", "key=46 mods=4 text= in box"},
+        InputCase{"escape_then_letter_is_alt", "\x1b" "f", "key=46 mods=4 text=f in box"},
         InputCase{"lone_escape_arrives", "\x1b", "key=1B mods=0 text= in box"},
         InputCase{"text", "x", "key=58 mods=0 text=x in box"},
         InputCase{"sgr_click_in_box", "\x1b[<0;30;9M", "press 1 at 29,8 rel 9,2 in box"},
