@@ -39,12 +39,12 @@ int startup_show_command() {
     return (info.dwFlags & STARTF_USESHOWWINDOW) ? info.wShowWindow : SW_SHOWDEFAULT;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "quorlin-example";
     if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
     int show = startup_show_command();
     std::string error;
-    std::unique_ptr<display::Backend> backend = display::open_display(error);
+    if (!backend) backend = display::open_display(error);
     if (!backend) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 1;

@@ -85,7 +85,7 @@ SurfaceId HeadlessBackend::create_surface(const SurfaceSpec& spec) {
     s.title = spec.title;
     s.rect = spec.rect;
     m_stacking.push_back(id);
-    m_log.push_back("create " + std::to_string(id));
+    note("create " + std::to_string(id));
     return id;
 }
 
@@ -97,7 +97,7 @@ void HeadlessBackend::destroy_surface(SurfaceId id) {
     std::erase(m_stacking, id);
     if (m_focus == id) m_focus = 0;
     if (m_grab == id) m_grab = 0;
-    m_log.push_back("destroy " + std::to_string(id));
+    note("destroy " + std::to_string(id));
 }
 
 void HeadlessBackend::set_title(SurfaceId id, std::string_view title) {
@@ -113,7 +113,7 @@ void HeadlessBackend::set_show_state(SurfaceId id, ShowState state, bool activat
     if (!s) return;
     static constexpr const char* names[] = {"hidden", "normal", "minimized", "maximized"};
     s->state = state;
-    m_log.push_back("show " + std::to_string(id) + " " + names[static_cast<int>(state)]);
+    note("show " + std::to_string(id) + " " + names[static_cast<int>(state)]);
     if (state == ShowState::Hidden) {
         s->texts.clear();
         if (m_focus == id) m_focus = 0;
@@ -162,6 +162,11 @@ void HeadlessBackend::enqueue(Event event) {
     m_events.push_back(std::move(event));
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(m_event_fd, &one, sizeof one);
+}
+
+void HeadlessBackend::note(std::string line) {
+    m_log.push_back(line);
+    if (m_observer) m_observer(m_log.back());
 }
 
 void HeadlessBackend::post_event(Event event) { enqueue(std::move(event)); }

@@ -4,6 +4,11 @@
 
 namespace {
 int g_failing_allocations = 0;
+void (*g_free_observer)(void*) = nullptr;
+void release(void* p) {
+    if (p && g_free_observer) g_free_observer(p);
+    std::free(p);
+}
 }
 
 const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), nullptr};
@@ -18,6 +23,7 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
 BOOL CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
 void AfxFailNextAllocations(int count) { g_failing_allocations = count; }
+void AfxSetFreeObserver(void (*observer)(void*)) { g_free_observer = observer; }
 
 static void* allocate(std::size_t size) {
     if (g_failing_allocations > 0) {
@@ -31,9 +37,9 @@ static void* allocate(std::size_t size) {
 
 void* CObject::operator new(std::size_t size) { return allocate(size); }
 void* CObject::operator new[](std::size_t size) { return allocate(size); }
-void CObject::operator delete(void* p) noexcept { std::free(p); }
-void CObject::operator delete[](void* p) noexcept { std::free(p); }
-void CObject::operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void CObject::operator delete(void* p) noexcept { release(p); }
+void CObject::operator delete[](void* p) noexcept { release(p); }
+void CObject::operator delete(void* p, std::size_t) noexcept { release(p); }
 
 IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CMemoryException, CException)

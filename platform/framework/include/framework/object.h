@@ -63,3 +63,5 @@ class CMemoryException : public CException {
 
 // Allocation failure seam for tests: the next `count` framework allocations fail.
 void AfxFailNextAllocations(int count);
+// Sees every block the framework's allocator gives back, for tests of who deletes what.
+void AfxSetFreeObserver(void (*observer)(void* block));

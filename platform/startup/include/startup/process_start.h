@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "display/backend.h"
 
 namespace startup {
 
@@ -12,7 +15,8 @@ std::string command_line_after_program(int argc, char** argv);
 // carries one, else SW_SHOWDEFAULT.
 int startup_show_command();
 
-// Everything from opening the display to WinMain's result.
-int run(int argc, char** argv);
+// Everything from opening the display to WinMain's result. A display handed
+// in is used instead of the one the environment picks.
+int run(int argc, char** argv, std::unique_ptr<display::Backend> display = nullptr);
 
 }  // namespace startup

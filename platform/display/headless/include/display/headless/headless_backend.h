@@ -90,6 +90,8 @@ public:
     SurfaceId focused() const { return m_focus; }
     SurfaceId grabbed() const { return m_grab; }
     const std::vector<std::string>& log() const { return m_log; }
+    // Called with each log line as it is written ("create 1", "show 1 normal", "destroy 1").
+    void observe(std::function<void(const std::string&)> observer) { m_observer = std::move(observer); }
     Point pointer() const { return m_pointer; }
 
     // Fault injection.
@@ -116,6 +118,8 @@ private:
     unsigned m_buttons = 0;
     std::uint32_t m_time = 1000;
     std::vector<std::string> m_log;
+    std::function<void(const std::string&)> m_observer;
+    void note(std::string line);
     std::unique_ptr<RecordingPainter> m_painter;
     SurfaceId m_painting = 0;
     Rect m_clip;
