@@ -21,21 +21,40 @@ namespace {
 struct ProcessResult {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the program with the given arguments and extra environment, in cwd.
+std::string read_all(int fd) {
+    std::string text;
+    std::array<char, 4096> buf;
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) text.append(buf.data(), static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Runs the program in cwd with standard input from /dev/null. An environment
+// entry without '=' removes that variable.
 ProcessResult run(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
-        const fs::path& cwd) {
-    int pipefd[2];
-    EXPECT_EQ(pipe(pipefd), 0);
+                  const fs::path& cwd) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         unsetenv("QUORLIN_SHOW_WINDOW");
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (std::string& e : env) {
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(e.data());
+        }
         std::vector<char*> argv;
         std::string p = program.string();
         argv.push_back(p.data());
@@ -44,12 +63,11 @@ ProcessResult run(const fs::path& program, std::vector<std::string> args, std::v
         execv(p.c_str(), argv.data());
         _exit(127);
     }
-    close(pipefd[1]);
+    close(out[1]);
+    close(err[1]);
     ProcessResult r;
-    std::array<char, 4096> buf;
-    ssize_t n;
-    while ((n = read(pipefd[0], buf.data(), buf.size())) > 0) r.out.append(buf.data(), n);
-    close(pipefd[0]);
+    r.out = read_all(out[0]);
+    r.err = read_all(err[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -123,32 +141,10 @@ TEST_F(Process, NameAndFolderAndArgumentsChangeNothingVisible) {
 }
 
 TEST_F(Process, RealExecutableWithoutADisplayFailsAtOnceWithOneLine) {
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(err[1], 2);
-        close(err[0]);
-        close(err[1]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("QUORLIN_BACKEND", "", 1);
-        execl(APP_PATH, APP_PATH, nullptr);
-        _exit(127);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, n);
-    close(err[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_NE(WEXITSTATUS(wstatus), 0);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_TRUE(text.starts_with("quorlin-example: ")) << text;
+    // No display and no terminal (standard input is /dev/null, output a pipe).
+    ProcessResult r = run(APP_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QUORLIN_BACKEND"}, dir / "cwd");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("quorlin-example: ")) << r.err;
+    EXPECT_TRUE(r.out.empty());
 }

@@ -191,6 +191,21 @@ TEST_F(Windows, PaintingErasesWithTheClassBrushAndDrawsTheCaption) {
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->colour, display::colour::CaptionText);
     EXPECT_GE(g_log.count(WM_ERASEBKGND), 1);
+    // The client area in the window colour, inside a sunken edge.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    display::Point origin = client_point(hwnd, 0, 0);
+    display::Rect area = display::Rect{0, 0, client.right, client.bottom}.offset(
+        origin.x - s->rect.left, origin.y - s->rect.top);
+    bool erased = std::any_of(s->fills.begin(), s->fills.end(), [&](const auto& f) {
+        return f.rect == area && f.colour == display::colour::Window;
+    });
+    EXPECT_TRUE(erased);
+    int edge = screen().metrics().client_edge;
+    bool sunken = std::any_of(s->edges.begin(), s->edges.end(), [&](const auto& e) {
+        return e.style == display::EdgeStyle::Sunken && e.rect == area.inset(-edge, -edge);
+    });
+    EXPECT_TRUE(sunken);
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));  // validated
 }

@@ -12,10 +12,11 @@ class HeadlessBackend::RecordingPainter final : public Painter {
 public:
     explicit RecordingPainter(HeadlessBackend& owner) : m_owner(owner) {}
 
-    void fill_rect(const Rect& rect, Rgb) override {
+    void fill_rect(const Rect& rect, Rgb colour) override {
         SurfaceRecord* s = m_owner.find(m_owner.m_painting);
         if (!s) return;
         Rect area = rect.intersect(m_owner.m_clip);
+        if (!area.empty()) s->fills.push_back({area, colour});
         // Whatever the fill covers is painted over.
         std::erase_if(s->texts, [&](const DrawnText& t) { return area.contains(t.rect); });
     }
@@ -27,7 +28,9 @@ public:
         std::erase_if(s->texts, [&](const DrawnText& t) { return t.rect == r; });
         s->texts.push_back({r, std::string(text), colour});
     }
-    void draw_edge(const Rect&, EdgeStyle, Rgb) override {}
+    void draw_edge(const Rect& rect, EdgeStyle style, Rgb) override {
+        if (SurfaceRecord* s = m_owner.find(m_owner.m_painting)) s->edges.push_back({rect, style});
+    }
 
 private:
     HeadlessBackend& m_owner;
@@ -116,6 +119,8 @@ void HeadlessBackend::set_show_state(SurfaceId id, ShowState state, bool activat
     note("show " + std::to_string(id) + " " + names[static_cast<int>(state)]);
     if (state == ShowState::Hidden) {
         s->texts.clear();
+        s->fills.clear();
+        s->edges.clear();
         if (m_focus == id) m_focus = 0;
     } else if (activate) {
         raise(id);

@@ -148,36 +148,34 @@ BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id_or_popup, LPCSTR text) {
     return InsertMenuA(menu, static_cast<UINT>(-1), flags | MF_BYPOSITION, id_or_popup, text);
 }
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
+namespace {
+// Takes an item out of its menu; the drop-down it opened, if any, is returned.
+bool take_item(HMENU menu, UINT position, UINT flags, MenuItem& taken) {
     Menu* owner = nullptr;
     std::size_t index = 0;
     if (!find_menu(menu)) {
         set_error(ERROR_INVALID_MENU_HANDLE);
-        return FALSE;
+        return false;
     }
     if (!locate(menu, position, flags, owner, index)) {
         set_error(ERROR_MENU_ITEM_NOT_FOUND);
-        return FALSE;
+        return false;
     }
+    taken = owner->items[index];
     owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
     redraw_bar_of(owner);
-    return TRUE;
+    return true;
+}
+}  // namespace
+
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
+    MenuItem item;
+    return take_item(menu, position, flags, item) ? TRUE : FALSE;
 }
 
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
-    Menu* owner = nullptr;
-    std::size_t index = 0;
-    if (!find_menu(menu)) {
-        set_error(ERROR_INVALID_MENU_HANDLE);
-        return FALSE;
-    }
-    if (!locate(menu, position, flags, owner, index)) {
-        set_error(ERROR_MENU_ITEM_NOT_FOUND);
-        return FALSE;
-    }
-    MenuItem item = owner->items[index];
-    owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
-    redraw_bar_of(owner);
+    MenuItem item;
+    if (!take_item(menu, position, flags, item)) return FALSE;
     if (item.flags & MF_POPUP) DestroyMenu(item.submenu);
     return TRUE;
 }

@@ -130,6 +130,7 @@ void invalidate_window(Window& w, const RECT* window_rect, bool erase, bool fram
 void update_surface_geometry(Window& w);
 void destroy_all_windows();
 HWND window_from_surface(display::SurfaceId surface);
+Window* window_with_result(HWND hwnd, const void* out);
 bool is_top_level(const Window& w);
 void activate_window(HWND hwnd, WPARAM how);
 

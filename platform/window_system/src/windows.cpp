@@ -158,6 +158,16 @@ void destroy_all_windows() {
     for (std::uintptr_t h : state().windows.handles()) DestroyWindow(reinterpret_cast<HWND>(h));
 }
 
+// The window, when both it and the place for the answer are good.
+Window* window_with_result(HWND hwnd, const void* out) {
+    Window* w = find_window(hwnd);
+    if (!w || !out) {
+        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return w;
+}
+
 }  // namespace window_system
 
 using namespace window_system;
@@ -456,21 +466,15 @@ int GetWindowTextLengthA(HWND hwnd) {
 }
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
-    Window* w = find_window(hwnd);
-    if (!w || !rect) {
-        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = window_with_result(hwnd, rect);
+    if (!w) return FALSE;
     *rect = w->rect;
     return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-    Window* w = find_window(hwnd);
-    if (!w || !rect) {
-        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = window_with_result(hwnd, rect);
+    if (!w) return FALSE;
     NonClientLayout l = layout_non_client(*w);
     *rect = {0, 0, l.client.right - l.client.left, l.client.bottom - l.client.top};
     return TRUE;
@@ -507,11 +511,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
-    Window* w = find_window(hwnd);
-    if (!w || !placement) {
-        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = window_with_result(hwnd, placement);
+    if (!w) return FALSE;
     placement->flags = 0;
     placement->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE
                          : w->minimized            ? SW_SHOWMINIMIZED
@@ -524,11 +525,8 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
 }
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
-    Window* w = find_window(hwnd);
-    if (!w || !point) {
-        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = window_with_result(hwnd, point);
+    if (!w) return FALSE;
     NonClientLayout l = layout_non_client(*w);
     point->x += w->rect.left + l.client.left;
     point->y += w->rect.top + l.client.top;
@@ -536,11 +534,8 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
 }
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
-    Window* w = find_window(hwnd);
-    if (!w || !point) {
-        set_error(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = window_with_result(hwnd, point);
+    if (!w) return FALSE;
     NonClientLayout l = layout_non_client(*w);
     point->x -= w->rect.left + l.client.left;
     point->y -= w->rect.top + l.client.top;

@@ -17,6 +17,16 @@ struct DrawnText {
     Rgb colour = 0;
 };
 
+struct DrawnFill {
+    Rect rect;  // surface coordinates, clipped
+    Rgb colour = 0;
+};
+
+struct DrawnEdge {
+    Rect rect;
+    EdgeStyle style = EdgeStyle::Line;
+};
+
 struct SurfaceRecord {
     SurfaceId id = 0;
     SurfaceSpec spec;
@@ -25,6 +35,8 @@ struct SurfaceRecord {
     ShowState state = ShowState::Hidden;
     bool alive = true;
     std::vector<DrawnText> texts;  // what is visible now, in drawing order
+    std::vector<DrawnFill> fills;  // every fill since the surface was last shown
+    std::vector<DrawnEdge> edges;
     int paints = 0;
     std::optional<Point> cursor_hint;
 };
