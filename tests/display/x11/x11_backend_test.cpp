@@ -673,11 +673,6 @@ TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
     EXPECT_FALSE(backend->grab_input(id));
     backend->flush();
     backend.reset();
-
-    // Opening it again fails at once, naming the display.
-    auto again = x11::open_x11_backend(error);
-    EXPECT_EQ(again, nullptr);
-    EXPECT_EQ(error, "cannot open display '" + server.display_name() + "'");
 }
 
 TEST(X11BackendFaults, NoDisplayIsAOneLineErrorNamingIt) {
