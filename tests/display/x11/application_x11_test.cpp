@@ -1,0 +1,430 @@
+// The real quorlin-example on Xvfb with openbox, driven from outside with
+// xdotool and read back with xprop, xwininfo and import, as a user's desktop
+// would see it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "x_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using x11_test::XServer;
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+bool tools_installed() {
+    return XServer::installed() && XServer::window_manager_installed() &&
+           std::system("command -v xdotool xprop xwininfo import >/dev/null 2>&1") == 0;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+    bool override_redirect = false;
+};
+
+// The application on its own server, with the window manager where asked.
+class AppSession {
+public:
+    ~AppSession() { stop(); }
+
+    bool start(bool window_manager, std::string& error) {
+        if (!m_server.start(error)) return false;
+        if (window_manager && !m_server.start_window_manager(error)) return false;
+        return launch(m_server.display_name(), error);
+    }
+
+    bool launch(const std::string& display, std::string& error) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            error = "pipe failed";
+            return false;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(err[1], 2);
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("QUORLIN_BACKEND", "x11", 1);
+            unsetenv("QUORLIN_SHOW_WINDOW");
+            execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        m_stderr = err[0];
+        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        return m_pid > 0 && m_pidfd >= 0;
+    }
+
+    // The exit status once the process has ended within timeout_ms.
+    std::optional<int> wait_exit(int timeout_ms) {
+        if (m_status) return m_status;
+        pollfd p{m_pidfd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_stderr, buffer, sizeof buffer)) > 0)
+            m_errors.append(buffer, static_cast<std::size_t>(n));
+        return m_status;
+    }
+    const std::string& errors() const { return m_errors; }
+
+    // Runs an X tool against this server and returns what it printed.
+    std::string tool(const std::string& command) const {
+        std::string line = "DISPLAY=" + m_server.display_name() + " " + command + " 2>/dev/null";
+        std::string out;
+        if (FILE* f = popen(line.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+            pclose(f);
+        }
+        return out;
+    }
+
+    // Our mapped windows, as xdotool finds them by _NET_WM_PID.
+    std::vector<std::string> visible_windows() const {
+        std::istringstream lines(tool("xdotool search --onlyvisible --pid " + std::to_string(pid_for_search())));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+
+    // Waits for a mapped window of ours whose xprop output matches.
+    std::optional<std::string> wait_window(const std::string& pattern, int timeout_ms = 5000) {
+        std::regex re(pattern);
+        for (int waited = 0; waited <= timeout_ms; waited += 50) {
+            for (const std::string& id : visible_windows())
+                if (std::regex_search(tool("xprop -id " + id), re)) return id;
+            pause_ms(50);
+        }
+        return std::nullopt;
+    }
+
+    Geometry geometry(const std::string& id) const {
+        std::string info = tool("xwininfo -id " + id);
+        Geometry g;
+        auto number = [&](const char* label) {
+            std::smatch m;
+            std::regex re(std::string(label) + R"(:\s+(-?\d+))");
+            return std::regex_search(info, m, re) ? std::stoi(m[1]) : -1;
+        };
+        g.x = number("Absolute upper-left X");
+        g.y = number("Absolute upper-left Y");
+        g.width = number("Width");
+        g.height = number("Height");
+        g.viewable = info.find("Map State: IsViewable") != std::string::npos;
+        g.override_redirect = info.find("Override Redirect State: yes") != std::string::npos;
+        return g;
+    }
+
+    std::string parent(const std::string& id) const {
+        std::smatch m;
+        std::string tree = tool("xwininfo -tree -id " + id);
+        static const std::regex re(R"(Parent window id: (0x[0-9a-f]+))");
+        return std::regex_search(tree, m, re) ? std::string(m[1]) : std::string();
+    }
+
+    void screenshot(const std::string& name) const {
+        fs::path dir = fs::path(QUORLIN_SCREENSHOT_DIR);
+        fs::create_directories(dir);
+        tool("import -window root " + (dir / (name + ".png")).string());
+    }
+
+    // CPU time the process has used, in clock ticks.
+    long cpu_ticks() const {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t close = text.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string s; fields >> s;) f.push_back(s);
+        return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+    }
+
+    XServer& server() { return m_server; }
+
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_pidfd >= 0) ::close(m_pidfd);
+        if (m_stderr >= 0) ::close(m_stderr);
+        m_pidfd = m_stderr = -1;
+        m_server.stop();
+    }
+
+private:
+    pid_t pid_for_search() const { return m_pid; }
+
+    XServer m_server;
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_stderr = -1;
+    std::optional<int> m_status;
+    std::string m_errors;
+};
+
+#define REQUIRE_TOOLS()                                                                  \
+    if (!tools_installed())                                                              \
+    GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, xwininfo and import "          \
+                    "(scripts/setup installs them)"
+
+constexpr const char* title_pattern = "_NET_WM_NAME\\(UTF8_STRING\\) = \"Quorlin Example\"";
+
+class Application : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOLS();
+        std::string error;
+        ASSERT_TRUE(m_app.start(true, error)) << error;
+        auto frame = m_app.wait_window(title_pattern);
+        ASSERT_TRUE(frame) << "no window titled Quorlin Example";
+        m_frame = *frame;
+    }
+    void click(int x, int y, int button = 1) {
+        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                   " click " + std::to_string(button));
+    }
+    void key(const std::string& keys) { m_app.tool("xdotool key --clearmodifiers " + keys); }
+
+    AppSession m_app;
+    std::string m_frame;
+};
+
+TEST_F(Application, StartsAsOneTitledWindowAtItsDefaultSizeAndIdles) {
+    std::string props = m_app.tool("xprop -id " + m_frame);
+    EXPECT_NE(props.find("WM_NAME(STRING) = \"Quorlin Example\""), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"quorlin-example\", \"Quorlin-example\""),
+              std::string::npos)
+        << props;
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"),
+              std::string::npos);
+    EXPECT_NE(props.find("WM_DELETE_WINDOW, _NET_WM_PING"), std::string::npos);
+    EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL)"), std::string::npos);
+    EXPECT_EQ(props.find("program specified location"), std::string::npos)
+        << "placement is left to the window manager";
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(props, size, std::regex(R"(program specified size: (\d+) by (\d+))")));
+    Geometry g = m_app.geometry(m_frame);
+    EXPECT_TRUE(g.viewable);
+    EXPECT_EQ(g.width, std::stoi(size[1]));
+    EXPECT_EQ(g.height, std::stoi(size[2]));
+    EXPECT_EQ(m_app.visible_windows().size(), 1u) << "one top-level window at start";
+    m_app.screenshot("frame");
+
+    // Nothing to do: no CPU used, no wake-ups that cost any.
+    long before = m_app.cpu_ticks();
+    pause_ms(2000);
+    long after = m_app.cpu_ticks();
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 1) << "an idle application spends no CPU";
+}
+
+struct CloseCase {
+    const char* name;
+    enum { CloseButton, AltF4 } how;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplicationClose : public Application, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ApplicationClose, EndsTheRunWithStatusZero) {
+    if (GetParam().how == CloseCase::CloseButton) {
+        // openbox draws the close button at the right end of the title bar.
+        Geometry frame = m_app.geometry(m_app.parent(m_frame));
+        Geometry client = m_app.geometry(m_frame);
+        ASSERT_GT(client.y, frame.y) << "the window manager put a title bar above the window";
+        click(frame.x + frame.width - 11, frame.y + (client.y - frame.y) / 2);
+    } else {
+        m_app.tool("xdotool windowactivate --sync " + m_frame);
+        key("alt+F4");
+    }
+    auto status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, ApplicationClose,
+                         ::testing::Values(CloseCase{"CloseButton", CloseCase::CloseButton},
+                                           CloseCase{"AltF4", CloseCase::AltF4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplicationFaults, LostDisplayEndsTheRunWithOneLine) {
+    REQUIRE_TOOLS();
+    AppSession app;
+    std::string error;
+    ASSERT_TRUE(app.start(false, error)) << error;
+    ASSERT_TRUE(app.wait_window(title_pattern));
+    app.server().kill_server();
+    auto status = app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running without its display";
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+    EXPECT_NE(app.errors().find("'" + app.server().display_name() + "'"), std::string::npos)
+        << app.errors();
+}
+
+TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
+    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    AppSession app;
+    std::string error;
+    const std::string display = x11_test::unused_display_name();
+    ASSERT_TRUE(app.launch(display, error)) << error;
+    auto status = app.wait_exit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+    EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
+}
+
+#ifdef QUORLIN_X11_MENU_E2E
+// The menu walks need the window system's menu loop and message box.
+
+// Text pixels of the default colour in each horizontal half of a window.
+std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id) {
+    std::string dump = app.tool("import -window " + id + " txt:-");
+    Geometry g = app.geometry(id);
+    bool top = false, bottom = false;
+    static const std::regex pixel(R"(^(\d+),(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+))");
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, pixel)) continue;
+        int y = std::stoi(m[2]);
+        if (std::stoi(m[3]) < 40 && std::stoi(m[4]) < 40 && std::stoi(m[5]) < 40)
+            (y < g.height / 2 ? top : bottom) = true;
+    }
+    return {top, bottom};
+}
+
+class ApplicationMenus : public Application {
+protected:
+    // Opens File and returns its drop-down.
+    std::string open_file_menu() {
+        Geometry f = m_app.geometry(m_frame);
+        click(f.x + 20, f.y + 8);
+        auto menu = m_app.wait_window("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+        EXPECT_TRUE(menu) << "File opened no drop-down";
+        return menu.value_or("");
+    }
+};
+
+TEST_F(ApplicationMenus, FileMenuShowsNewOverExitBothEnabled) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    Geometry g = m_app.geometry(menu);
+    EXPECT_TRUE(g.override_redirect);
+    auto [top, bottom] = dark_text_in_halves(m_app, menu);
+    EXPECT_TRUE(top) << "New is drawn in the enabled colour";
+    EXPECT_TRUE(bottom) << "Exit is drawn in the enabled colour";
+    m_app.screenshot("file-menu");
+    key("Escape");
+}
+
+TEST_F(ApplicationMenus, NewOpensTheModalBoxThatEnterCloses) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    Geometry g = m_app.geometry(menu);
+    click(g.x + g.width / 2, g.y + g.height / 4);
+    auto box = m_app.wait_window("_NET_WM_NAME\\(UTF8_STRING\\) = \"menu demo\"");
+    ASSERT_TRUE(box) << "no window titled menu demo";
+    std::string props = m_app.tool("xprop -id " + *box);
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+    EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos);
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + m_frame), std::string::npos)
+        << props;
+    m_app.screenshot("message-box");
+
+    // The frame does nothing while the box is up.
+    Geometry f = m_app.geometry(m_frame);
+    click(f.x + 20, f.y + 8);
+    pause_ms(300);
+    EXPECT_EQ(m_app.visible_windows().size(), 2u) << "a click on the frame opened something";
+    key("Return");
+    for (int i = 0; i < 100 && m_app.visible_windows().size() != 1; ++i) pause_ms(50);
+    EXPECT_EQ(m_app.visible_windows().size(), 1u) << "Enter closes the box";
+}
+
+TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
+    Geometry f = m_app.geometry(m_frame);
+    const int x = f.x + f.width / 2, y = f.y + f.height / 2;
+    click(x, y, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    ASSERT_TRUE(popup) << "no context menu";
+    Geometry g = m_app.geometry(*popup);
+    EXPECT_EQ(g.x, x);
+    EXPECT_EQ(g.y, y);
+    m_app.screenshot("context-menu");
+    key("Escape");
+    for (int i = 0; i < 100 && m_app.geometry(*popup).viewable; ++i) pause_ms(50);
+    EXPECT_FALSE(m_app.geometry(*popup).viewable) << "Escape dismisses the popup";
+}
+
+struct ExitCase {
+    const char* name;
+    bool from_popup;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplicationExit : public ApplicationMenus, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ApplicationExit, ExitEndsTheRunWithStatusZero) {
+    std::string menu;
+    if (GetParam().from_popup) {
+        Geometry f = m_app.geometry(m_frame);
+        click(f.x + f.width / 2, f.y + f.height / 2, 3);
+        menu = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU").value_or("");
+    } else {
+        menu = open_file_menu();
+    }
+    ASSERT_FALSE(menu.empty());
+    Geometry g = m_app.geometry(menu);
+    click(g.x + g.width / 2, g.y + g.height * 3 / 4);
+    auto status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, ApplicationExit,
+                         ::testing::Values(ExitCase{"FileMenu", false}, ExitCase{"Popup", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+}  // namespace
