@@ -253,7 +253,11 @@ void handle_event(const display::Event& e) {
                 activate_window(hwnd, WA_ACTIVE);
             break;
         }
-        case K::FocusOut: break;
+        case K::FocusOut:
+            // Keys released while another client had the keyboard are never seen.
+            s.alt_alone = false;
+            s.keys_down.clear();
+            break;
         case K::ScreenChanged: screen_changed(); break;
         case K::Repaint: invalidate_all(); break;
         case K::SessionEnd: session_end(); break;

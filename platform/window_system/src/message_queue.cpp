@@ -210,10 +210,11 @@ LRESULT DispatchMessageA(const MSG* msg) {
         set_error(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    unsigned paints = w->paint_count;
     LRESULT r = w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT) {
-        // A window procedure that never validates would get WM_PAINT forever.
-        if (Window* after = find_window(msg->hwnd)) {
+        // A window procedure that never paints would get WM_PAINT forever.
+        if (Window* after = find_window(msg->hwnd); after && after->paint_count == paints) {
             after->invalid = {};
             after->erase_pending = after->frame_pending = false;
         }

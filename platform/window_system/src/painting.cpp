@@ -74,6 +74,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->invalid = {};
     w->erase_pending = false;
     w->painting = true;
+    ++w->paint_count;
     HDC dc = make_paint_dc(*w, clip);
     ps->hdc = dc;
     ps->rcPaint = {clip.left - l.client.left, clip.top - l.client.top, clip.right - l.client.left,

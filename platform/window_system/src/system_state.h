@@ -50,6 +50,7 @@ struct Window {
     bool erase_pending = false;
     bool frame_pending = false;
     bool painting = false;
+    unsigned paint_count = 0;  // BeginPaint calls, to tell a procedure that never paints
     // The system's own window procedure state (message box), if any.
     std::shared_ptr<void> system_data;
 };
