@@ -34,6 +34,8 @@
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The excuse is not news on every exit; standard error stays one line.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace display::x11 {

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +37,13 @@ void pause_ms(int ms) {
 bool tools_installed() {
     return XServer::installed() && XServer::window_manager_installed() &&
            std::system("command -v xdotool xprop xwininfo import >/dev/null 2>&1") == 0;
+}
+
+// The integer that follows label in text, -1 when there is none.
+int number_after(const std::string& text, const std::string& label) {
+    std::size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    return std::atoi(text.c_str() + at + label.size());
 }
 
 struct Geometry {
@@ -121,12 +127,11 @@ public:
         return ids;
     }
 
-    // Waits for a mapped window of ours whose xprop output matches.
-    std::optional<std::string> wait_window(const std::string& pattern, int timeout_ms = 5000) {
-        std::regex re(pattern);
+    // Waits for a mapped window of ours whose xprop output contains text.
+    std::optional<std::string> wait_window(const std::string& text, int timeout_ms = 5000) {
         for (int waited = 0; waited <= timeout_ms; waited += 50) {
             for (const std::string& id : visible_windows())
-                if (std::regex_search(tool("xprop -id " + id), re)) return id;
+                if (tool("xprop -id " + id).find(text) != std::string::npos) return id;
             pause_ms(50);
         }
         return std::nullopt;
@@ -135,11 +140,7 @@ public:
     Geometry geometry(const std::string& id) const {
         std::string info = tool("xwininfo -id " + id);
         Geometry g;
-        auto number = [&](const char* label) {
-            std::smatch m;
-            std::regex re(std::string(label) + R"(:\s+(-?\d+))");
-            return std::regex_search(info, m, re) ? std::stoi(m[1]) : -1;
-        };
+        auto number = [&](const std::string& label) { return number_after(info, label + ":"); };
         g.x = number("Absolute upper-left X");
         g.y = number("Absolute upper-left Y");
         g.width = number("Width");
@@ -150,10 +151,12 @@ public:
     }
 
     std::string parent(const std::string& id) const {
-        std::smatch m;
         std::string tree = tool("xwininfo -tree -id " + id);
-        static const std::regex re(R"(Parent window id: (0x[0-9a-f]+))");
-        return std::regex_search(tree, m, re) ? std::string(m[1]) : std::string();
+        const std::string label = "Parent window id: ";
+        std::size_t at = tree.find(label);
+        if (at == std::string::npos) return {};
+        at += label.size();
+        return tree.substr(at, tree.find_first_of(" \n", at) - at);
     }
 
     void screenshot(const std::string& name) const {
@@ -204,7 +207,7 @@ private:
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, xwininfo and import "          \
                     "(scripts/setup installs them)"
 
-constexpr const char* title_pattern = "_NET_WM_NAME\\(UTF8_STRING\\) = \"Quorlin Example\"";
+constexpr const char* title_property = "_NET_WM_NAME(UTF8_STRING) = \"Quorlin Example\"";
 
 class Application : public ::testing::Test {
 protected:
@@ -212,7 +215,7 @@ protected:
         REQUIRE_TOOLS();
         std::string error;
         ASSERT_TRUE(m_app.start(true, error)) << error;
-        auto frame = m_app.wait_window(title_pattern);
+        auto frame = m_app.wait_window(title_property);
         ASSERT_TRUE(frame) << "no window titled Quorlin Example";
         m_frame = *frame;
     }
@@ -238,12 +241,14 @@ TEST_F(Application, StartsAsOneTitledWindowAtItsDefaultSizeAndIdles) {
     EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL)"), std::string::npos);
     EXPECT_EQ(props.find("program specified location"), std::string::npos)
         << "placement is left to the window manager";
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(props, size, std::regex(R"(program specified size: (\d+) by (\d+))")));
+    const int width = number_after(props, "program specified size: ");
+    const std::size_t by = props.find(" by ", props.find("program specified size: "));
+    ASSERT_GT(width, 0) << props;
+    ASSERT_NE(by, std::string::npos);
     Geometry g = m_app.geometry(m_frame);
     EXPECT_TRUE(g.viewable);
-    EXPECT_EQ(g.width, std::stoi(size[1]));
-    EXPECT_EQ(g.height, std::stoi(size[2]));
+    EXPECT_EQ(g.width, width);
+    EXPECT_EQ(g.height, std::atoi(props.c_str() + by + 4));
     EXPECT_EQ(m_app.visible_windows().size(), 1u) << "one top-level window at start";
     m_app.screenshot("frame");
 
@@ -290,7 +295,7 @@ TEST(ApplicationFaults, LostDisplayEndsTheRunWithOneLine) {
     AppSession app;
     std::string error;
     ASSERT_TRUE(app.start(false, error)) << error;
-    ASSERT_TRUE(app.wait_window(title_pattern));
+    ASSERT_TRUE(app.wait_window(title_property));
     app.server().kill_server();
     auto status = app.wait_exit(5000);
     ASSERT_TRUE(status) << "still running without its display";
@@ -321,14 +326,11 @@ std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id
     std::string dump = app.tool("import -window " + id + " txt:-");
     Geometry g = app.geometry(id);
     bool top = false, bottom = false;
-    static const std::regex pixel(R"(^(\d+),(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+))");
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, pixel)) continue;
-        int y = std::stoi(m[2]);
-        if (std::stoi(m[3]) < 40 && std::stoi(m[4]) < 40 && std::stoi(m[5]) < 40)
-            (y < g.height / 2 ? top : bottom) = true;
+        int x, y, r, gr, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &gr, &b) != 5) continue;
+        if (r < 40 && gr < 40 && b < 40) (y < g.height / 2 ? top : bottom) = true;
     }
     return {top, bottom};
 }
@@ -362,7 +364,7 @@ TEST_F(ApplicationMenus, NewOpensTheModalBoxThatEnterCloses) {
     ASSERT_FALSE(menu.empty());
     Geometry g = m_app.geometry(menu);
     click(g.x + g.width / 2, g.y + g.height / 4);
-    auto box = m_app.wait_window("_NET_WM_NAME\\(UTF8_STRING\\) = \"menu demo\"");
+    auto box = m_app.wait_window("_NET_WM_NAME(UTF8_STRING) = \"menu demo\"");
     ASSERT_TRUE(box) << "no window titled menu demo";
     std::string props = m_app.tool("xprop -id " + *box);
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
