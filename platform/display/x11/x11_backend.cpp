@@ -56,6 +56,7 @@ struct Surface {
     bool managed = false;   // mapped and not withdrawn since
     bool viewable = false;  // between MapNotify and UnmapNotify
     bool painted = false;   // the back buffer holds what the window should show
+    bool default_position = false;  // placed by the window manager
     Rect damage;            // gathered over one series of Expose events
 };
 
@@ -148,6 +149,7 @@ private:
     void set_properties(Surface& s, const SurfaceSpec& spec);
     void set_cardinals(Window w, Atom property, const long* values, int count);
     void set_atoms(Window w, Atom property, const Atom* values, int count);
+    void set_size_hints(Surface& s);
     void set_wm_hints(Surface& s, int initial_state);
     void set_net_wm_state(Surface& s, bool maximized);
     void send_net_wm_state(Surface& s, bool add);
@@ -388,6 +390,7 @@ SurfaceId X11Backend::create_surface(const SurfaceSpec& spec) {
     s.draw = draw;
     s.size = size;
     s.rect = Rect::from_size({spec.rect.left, spec.rect.top}, size);
+    s.default_position = spec.default_position;
     if (owner) s.owner_window = owner->window;
     m_windows[w] = id;
     set_properties(s, spec);
@@ -440,29 +443,34 @@ void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
     Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
     XSetWMProtocols(m_display, w, protocols, 2);
 
-    if (XSizeHints* hints = XAllocSizeHints()) {
-        // Static gravity: the rect we are given and report is the window's
-        // own, whatever the window manager puts around it.
-        hints->flags = PSize | PWinGravity;
-        hints->win_gravity = StaticGravity;
-        hints->width = s.size.width;
-        hints->height = s.size.height;
-        if (!spec.default_position) {
-            hints->flags |= PPosition;
-            hints->x = s.rect.left;
-            hints->y = s.rect.top;
-        }
-        if (spec.role == SurfaceRole::Dialog) {
-            hints->flags |= PMinSize | PMaxSize;
-            hints->min_width = hints->max_width = s.size.width;
-            hints->min_height = hints->max_height = s.size.height;
-        }
-        XSetWMNormalHints(m_display, w, hints);
-        XFree(hints);
-    }
+    set_size_hints(s);
     set_wm_hints(s, NormalState);
     // A dialog is modal for its owner from the start.
     if (spec.role == SurfaceRole::Dialog) set_net_wm_state(s, false);
+}
+
+void X11Backend::set_size_hints(Surface& s) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    // Static gravity: the rect we are given and report is the window's own,
+    // whatever the window manager puts around it.
+    hints->flags = PSize | PWinGravity;
+    hints->win_gravity = StaticGravity;
+    hints->width = s.size.width;
+    hints->height = s.size.height;
+    if (!s.default_position) {
+        hints->flags |= PPosition;
+        hints->x = s.rect.left;
+        hints->y = s.rect.top;
+    }
+    if (s.role == SurfaceRole::Dialog) {
+        // A box has the size its text gives it.
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = s.size.width;
+        hints->min_height = hints->max_height = s.size.height;
+    }
+    XSetWMNormalHints(m_display, s.window, hints);
+    XFree(hints);
 }
 
 void X11Backend::set_wm_hints(Surface& s, int initial_state) {
@@ -543,6 +551,11 @@ void X11Backend::set_geometry(SurfaceId id, const Rect& rect) {
     // The window system may paint before the server confirms the size.
     resize_back_buffer(*s, size);
     s->rect = Rect::from_size({rect.left, rect.top}, size);
+    if (!is_menu(s->role)) {
+        // Placed by the program from now on, and the hints say the same as the window.
+        s->default_position = false;
+        set_size_hints(*s);
+    }
 }
 
 void X11Backend::resize_back_buffer(Surface& s, Size size) {

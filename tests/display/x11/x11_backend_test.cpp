@@ -641,6 +641,77 @@ TEST_F(X11Backend, MetricsFollowTheXftDpiResource) {
     EXPECT_GT(normal.button_height, normal.text_height);
 }
 
+// Under a real window manager: reparenting, placement and the show states
+// that only a window manager carries out.
+TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
+    if (!XServer::installed() || !XServer::window_manager_installed())
+        GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup installs them)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ASSERT_TRUE(server.start_window_manager(error)) << error;
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    Observer o(server.display_name());
+    ASSERT_NE(o.display(), nullptr);
+
+    SurfaceSpec spec;
+    spec.rect = {0, 0, 320, 200};
+    spec.default_position = true;
+    spec.title = "managed";
+    SurfaceId id = backend->create_surface(spec);
+    const Window w = x11::window_of(*backend, id);
+    auto wm_state = [&] {
+        auto v = o.longs(w, o.atom("WM_STATE"), o.atom("WM_STATE"));
+        return v.empty() ? -1L : v[0];
+    };
+    auto maximized = [&] {
+        return o.has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               o.has_atom(w, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    };
+    // Configure events for the surface until the condition holds on the last one.
+    auto configured = [&](const std::function<bool(const Rect&)>& fits) -> std::optional<Rect> {
+        auto e = wait_for(*backend, [&](const Event& e) {
+            return e.kind == EventKind::Configure && e.surface == id && fits(e.rect);
+        });
+        return e ? std::optional<Rect>(e->rect) : std::nullopt;
+    };
+
+    backend->set_show_state(id, ShowState::Normal, true);
+    auto placed = configured([](const Rect& r) { return r.top > 0; });
+    ASSERT_TRUE(placed) << "the window manager placed the window below its title bar";
+    EXPECT_EQ(placed->width(), 320);
+    EXPECT_EQ(placed->height(), 200);
+    Window child;
+    int x = -1, y = -1;
+    XTranslateCoordinates(o.display(), w, o.root(), 0, 0, &x, &y, &child);
+    EXPECT_EQ((Point{placed->left, placed->top}), (Point{x, y})) << "screen coordinates";
+    EXPECT_TRUE(eventually([&] { return wm_state() == NormalState; }));
+
+    backend->set_show_state(id, ShowState::Maximized, true);
+    EXPECT_TRUE(configured([](const Rect& r) { return r.width() > 320; }));
+    EXPECT_TRUE(eventually(maximized));
+
+    backend->set_show_state(id, ShowState::Normal, true);
+    EXPECT_TRUE(configured([](const Rect& r) { return r.width() == 320; }));
+    EXPECT_TRUE(eventually([&] { return !maximized(); }));
+
+    backend->set_show_state(id, ShowState::Minimized, false);
+    backend->flush();
+    EXPECT_TRUE(eventually([&] { return wm_state() == IconicState; }));
+
+    backend->set_show_state(id, ShowState::Normal, true);
+    backend->flush();
+    EXPECT_TRUE(eventually([&] { return wm_state() == NormalState; }));
+    EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsViewable; }));
+
+    backend->set_show_state(id, ShowState::Hidden, false);
+    backend->flush();
+    EXPECT_TRUE(eventually([&] { return wm_state() == -1 || wm_state() == WithdrawnState; }));
+    EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsUnmapped; }));
+}
+
 // Each of these has its own server, which it takes down.
 TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
     if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
