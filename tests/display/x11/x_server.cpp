@@ -1,6 +1,5 @@
 #include "x_server.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -107,22 +106,26 @@ bool XServer::start_window_manager(std::string& error) {
         error = "cannot open " + m_name + " to wait for openbox";
         return false;
     }
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    // Ready means managing: a window mapped now gets reparented into a frame.
+    // Its startup signs (the supporting-WM property) come earlier than that.
+    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data) == Success &&
-            count == 1)
-            ready = true;
-        if (data) XFree(data);
+    for (int i = 0; i < 400 && !ready; ++i) {
+        if (i % 20 == 0) {
+            XMapWindow(d, probe);  // again, in case openbox took over only after
+            XSync(d, False);
+        }
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, probe, &root, &parent, &children, &count)) {
+            if (children) XFree(children);
+            ready = parent != root;
+        }
         if (!ready) pause_ms(25);
     }
+    XDestroyWindow(d, probe);
     XCloseDisplay(d);
-    if (!ready) error = "openbox did not start on " + m_name;
+    if (!ready) error = "openbox did not start managing windows on " + m_name;
     return ready;
 }
 

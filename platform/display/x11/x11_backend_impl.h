@@ -1,0 +1,155 @@
+#pragma once
+
+#include <bitset>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "display/backend.h"
+#include "x11_atoms.h"
+#include "x11_colours.h"
+#include "x11_font.h"
+#include "x11_painter.h"
+#include "x11_xlib.h"
+
+namespace display::x11 {
+
+// What the back end keeps of one surface: its window and the back buffer it
+// is painted into.
+struct Surface {
+    SurfaceId id = 0;
+    SurfaceRole role = SurfaceRole::Frame;
+    Window window = None;
+    Window parent = None;  // the root until a window manager reparents the window
+    Window owner_window = None;
+    Pixmap back = None;
+    XftDraw* draw = nullptr;
+    Size size;  // of the window, and so of its back buffer
+    Rect rect;  // screen coordinates, as last told to the window system
+    ShowState state = ShowState::Hidden;
+    bool managed = false;   // mapped and not withdrawn since
+    bool viewable = false;  // between MapNotify and UnmapNotify
+    bool painted = false;   // the back buffer holds what the window should show
+    bool default_position = false;  // placed by the window manager
+    Rect damage;            // gathered over one series of Expose events
+};
+
+inline bool is_menu(SurfaceRole role) {
+    return role == SurfaceRole::DropDownMenu || role == SurfaceRole::PopupMenu;
+}
+
+// Xlib with a window manager's conventions. Surfaces, painting and show
+// states live in x11_backend.cpp, the translation of X events in x11_events.cpp.
+class X11Backend final : public Backend {
+public:
+    static std::unique_ptr<X11Backend> open(std::string& error);
+    ~X11Backend() override;
+
+    std::string_view name() const override { return "x11"; }
+    const Metrics& metrics() const override { return m_metrics; }
+    Size measure_text(std::string_view text) const override;
+    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    void destroy_surface(SurfaceId surface) override;
+    void set_title(SurfaceId surface, std::string_view title) override;
+    void set_geometry(SurfaceId surface, const Rect& rect) override;
+    void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
+    void raise(SurfaceId surface) override;
+    void set_focus(SurfaceId surface) override;
+    void set_cursor_hint(SurfaceId, std::optional<Point>) override {}  // X draws no text cursor for us
+    bool grab_input(SurfaceId surface) override;
+    void release_input() override;
+    Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
+    void end_paint(SurfaceId surface) override;
+    void flush() override;
+    int event_fd() const override { return m_epoll; }
+    bool next_event(Event& event) override;
+    void before_wait() override;
+
+    bool sync() {
+        if (m_lost) return false;
+        XSync(m_display, False);
+        wake_if_queued();
+        return !m_lost;
+    }
+
+    Window window_of(SurfaceId id) const {
+        auto it = m_surfaces.find(id);
+        return it == m_surfaces.end() ? None : it->second.window;
+    }
+
+private:
+    X11Backend(Display* display, std::string name);
+    bool init(std::string& error);
+    void compute_metrics();
+    static void on_lost(Display*, void* self);
+
+    Surface* find(SurfaceId id);
+    Surface* find_window(Window window);
+    bool usable(const Surface* s) const { return s && s->window != None && !m_lost; }
+
+    void set_properties(Surface& s, const SurfaceSpec& spec);
+    void set_cardinals(Window w, Atom property, const long* values, int count);
+    void set_atoms(Window w, Atom property, const Atom* values, int count);
+    void set_size_hints(Surface& s);
+    void set_wm_hints(Surface& s, int initial_state);
+    void set_net_wm_state(Surface& s, bool maximized);
+    void send_net_wm_state(Surface& s, bool add);
+    void map(Surface& s, bool activate);
+    void activate(Surface& s);
+    void focus_now_or_later(Surface& s);
+    bool viewable_now(const Surface& s);
+    void resize_back_buffer(Surface& s, Size size);
+    void read_wm_state(Surface& s);
+
+    bool translate(XEvent& xe, Event& out);
+    bool translate_key(XKeyEvent& k, Surface& s, Event& out);
+    bool configure(Surface& s, const XConfigureEvent* xc, Event& out);
+    bool report_lost(Event& out);
+    void answer_ping(const XClientMessageEvent& message);
+
+    void wake();
+    void clear_wake();
+    void wake_if_queued();
+
+    Display* m_display;
+    std::string m_display_name;
+    int m_screen = 0;
+    Window m_root = None;
+    Visual* m_visual = nullptr;
+    Colormap m_colormap = None;
+    int m_depth = 0;
+    GC m_gc = nullptr;
+    Atoms m_atoms;
+    double m_dpi = 96.0;
+    int m_band = 1;  // one band of a 3D edge
+    Font m_font;
+    std::unique_ptr<Colours> m_colours;
+    std::unique_ptr<XftPainter> m_painter;
+    Metrics m_metrics;
+
+    std::map<SurfaceId, Surface> m_surfaces;
+    std::unordered_map<Window, SurfaceId> m_windows;
+    SurfaceId m_next_id = 1;
+    SurfaceId m_painting = 0;
+    Rect m_paint_clip;
+    SurfaceId m_grab = 0;
+    SurfaceId m_pending_focus = 0;
+    std::bitset<256> m_keys_down;
+    bool m_detectable_repeat = false;
+
+    std::string m_instance;
+    std::string m_class;
+    std::string m_host;
+    std::vector<unsigned long> m_icon;
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    bool m_lost = false;
+    bool m_lost_reported = false;
+};
+
+}  // namespace display::x11

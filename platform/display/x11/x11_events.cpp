@@ -1,0 +1,300 @@
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "x11_backend_impl.h"
+#include "x11_keys.h"
+
+namespace display::x11 {
+
+namespace {
+
+unsigned modifiers_of(unsigned state) {
+    unsigned m = 0;
+    if (state & ShiftMask) m |= modifier::Shift;
+    if (state & ControlMask) m |= modifier::Control;
+    if (state & Mod1Mask) m |= modifier::Alt;
+    if (state & Button1Mask) m |= modifier::LeftButton;
+    if (state & Button2Mask) m |= modifier::MiddleButton;
+    if (state & Button3Mask) m |= modifier::RightButton;
+    return m;
+}
+
+}  // namespace
+
+void X11Backend::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(m_wake, &one, sizeof one);
+}
+
+void X11Backend::clear_wake() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = read(m_wake, &count, sizeof count);
+}
+
+void X11Backend::wake_if_queued() {
+    if (!m_lost && XEventsQueued(m_display, QueuedAlready) > 0) wake();
+}
+
+void X11Backend::before_wait() {
+    if (m_lost) {
+        if (!m_lost_reported) wake();
+        return;
+    }
+    XFlush(m_display);
+    wake_if_queued();
+}
+
+bool X11Backend::report_lost(Event& out) {
+    clear_wake();
+    if (m_lost_reported) return false;
+    m_lost_reported = true;
+    out = Event{};
+    out.kind = EventKind::DisplayLost;
+    out.text = "lost the connection to X display '" + m_display_name + "'";
+    return true;
+}
+
+bool X11Backend::next_event(Event& out) {
+    // XPending reads whatever the socket holds without blocking, so nothing
+    // is left in Xlib's queue when the window system goes back to poll.
+    while (!m_lost && XPending(m_display) > 0) {
+        XEvent xe;
+        XNextEvent(m_display, &xe);
+        if (translate(xe, out)) return true;
+    }
+    if (m_lost) return report_lost(out);
+    clear_wake();
+    return false;
+}
+
+void X11Backend::answer_ping(const XClientMessageEvent& message) {
+    XEvent reply{};
+    reply.xclient = message;
+    reply.xclient.window = m_root;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &reply);
+    XFlush(m_display);
+}
+
+void X11Backend::read_wm_state(Surface& s) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wm_state = m_atoms[AtomName::WmState];
+    if (XGetWindowProperty(m_display, s.window, wm_state, 0, 2, False, wm_state, &type, &format,
+                           &count, &after, &data) != Success)
+        return;
+    if (type == wm_state && format == 32 && count >= 1) {
+        long state = reinterpret_cast<long*>(data)[0];
+        if (state == IconicState) {
+            s.state = ShowState::Minimized;
+        } else if (state == NormalState && s.state == ShowState::Minimized) {
+            s.state = ShowState::Normal;
+        }
+    }
+    if (data) XFree(data);
+}
+
+bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
+    Size size = s.size;
+    Point at{s.rect.left, s.rect.top};
+    if (xc) {
+        size = {xc->width, xc->height};
+        at = {xc->x, xc->y};
+    }
+    // A window manager's synthetic notice is in root coordinates; a real
+    // one is relative to the parent, which after reparenting is its frame.
+    if (!(xc && (xc->send_event || s.parent == m_root))) {
+        Window child = None;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(m_display, s.window, m_root, 0, 0, &x, &y, &child))
+            return false;
+        at = {x, y};
+    }
+    if (size.width > 0 && size.height > 0) resize_back_buffer(s, size);
+    Rect rect = Rect::from_size(at, s.size);
+    if (rect == s.rect) return false;
+    s.rect = rect;
+    out = Event{};
+    out.kind = EventKind::Configure;
+    out.surface = s.id;
+    out.rect = rect;
+    return true;
+}
+
+bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
+    const bool press = k.type == xevent::key_press;
+    if (!press && !m_detectable_repeat && XEventsQueued(m_display, QueuedAfterReading) > 0) {
+        // Without detectable auto-repeat a repeat is a release and a press
+        // with one timestamp; drop the release so the press counts as a repeat.
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type == xevent::key_press && next.xkey.keycode == k.keycode && next.xkey.time == k.time)
+            return false;
+    }
+    char buffer[32];
+    KeySym sym = NoSymbol;
+    int length = XLookupString(&k, buffer, sizeof buffer, &sym, nullptr);
+    KeySym base = XLookupKeysym(&k, 0);
+    out = Event{};
+    out.kind = press ? EventKind::KeyPress : EventKind::KeyRelease;
+    out.surface = s.id;
+    out.position = {k.x, k.y};
+    out.screen_position = {k.x_root, k.y_root};
+    out.modifiers = modifiers_of(k.state);
+    out.key = key_code(sym, base);
+    out.time_ms = static_cast<std::uint32_t>(k.time);
+    const unsigned code = k.keycode & 0xFF;
+    if (press) {
+        out.text = key_text(buffer, std::max(0, length), sym);
+        out.repeat = m_keys_down.test(code);
+        m_keys_down.set(code);
+    } else {
+        m_keys_down.reset(code);
+    }
+    return out.key != 0 || !out.text.empty();
+}
+
+bool X11Backend::translate(XEvent& xe, Event& out) {
+    if (xe.type == MappingNotify) {
+        XRefreshKeyboardMapping(&xe.xmapping);
+        return false;
+    }
+    if (xe.xany.window == m_root) {
+        if (xe.type != ConfigureNotify) return false;
+        Size screen{xe.xconfigure.width, xe.xconfigure.height};
+        if (screen == m_metrics.screen) return false;
+        m_metrics.screen = screen;
+        out = Event{};
+        out.kind = EventKind::ScreenChanged;
+        return true;
+    }
+    Surface* s = find_window(xe.xany.window);
+    if (!s) return false;  // a window already destroyed, or not ours
+
+    switch (xe.type) {
+        case xevent::key_press:
+        case xevent::key_release:
+            return translate_key(xe.xkey, *s, out);
+
+        case xevent::button_press:
+        case xevent::button_release: {
+            const XButtonEvent& b = xe.xbutton;
+            if (b.button < Button1 || b.button > Button3) return false;  // wheel and the rest
+            out = Event{};
+            out.kind = xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
+            out.surface = s->id;
+            out.button = static_cast<Button>(b.button);
+            out.position = {b.x, b.y};
+            out.screen_position = {b.x_root, b.y_root};
+            out.modifiers = modifiers_of(b.state);
+            out.time_ms = static_cast<std::uint32_t>(b.time);
+            return true;
+        }
+
+        case MotionNotify: {
+            // Only the latest of a run of motions matters.
+            while (XEventsQueued(m_display, QueuedAlready) > 0) {
+                XEvent next;
+                XPeekEvent(m_display, &next);
+                if (next.type != MotionNotify || next.xmotion.window != xe.xmotion.window ||
+                    next.xmotion.state != xe.xmotion.state)
+                    break;
+                XNextEvent(m_display, &xe);
+            }
+            const XMotionEvent& m = xe.xmotion;
+            out = Event{};
+            out.kind = EventKind::PointerMotion;
+            out.surface = s->id;
+            out.position = {m.x, m.y};
+            out.screen_position = {m.x_root, m.y_root};
+            out.modifiers = modifiers_of(m.state);
+            out.time_ms = static_cast<std::uint32_t>(m.time);
+            return true;
+        }
+
+        case xevent::expose: {
+            const XExposeEvent& x = xe.xexpose;
+            Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
+            // What was painted last is still true; show it at once.
+            if (s->painted)
+                XCopyArea(m_display, s->back, s->window, m_gc, r.left, r.top,
+                          static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()),
+                          r.left, r.top);
+            s->damage = s->damage.unite(r);
+            if (m_pending_focus == s->id) focus_now_or_later(*s);
+            if (x.count > 0) return false;
+            out = Event{};
+            out.kind = EventKind::Expose;
+            out.surface = s->id;
+            out.rect = s->damage;
+            s->damage = {};
+            return !out.rect.empty();
+        }
+
+        case ConfigureNotify:
+            return configure(*s, &xe.xconfigure, out);
+
+        case ReparentNotify:
+            s->parent = xe.xreparent.parent;
+            return configure(*s, nullptr, out);
+
+        case MapNotify:
+            s->viewable = true;
+            if (m_pending_focus == s->id) focus_now_or_later(*s);
+            return false;
+
+        case UnmapNotify:
+            s->viewable = false;
+            return false;
+
+        case DestroyNotify:
+            // Destroyed by someone else; later calls on it would only be errors.
+            m_windows.erase(s->window);
+            s->window = None;
+            return false;
+
+        case xevent::focus_in:
+        case xevent::focus_out: {
+            const XFocusChangeEvent& f = xe.xfocus;
+            // Our own grabs move focus only for their duration; the window
+            // keeps it as far as the window system is concerned.
+            if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
+            if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
+            if (xe.type == xevent::focus_out) m_keys_down.reset();
+            out = Event{};
+            out.kind = xe.type == xevent::focus_in ? EventKind::FocusIn : EventKind::FocusOut;
+            out.surface = s->id;
+            return true;
+        }
+
+        case PropertyNotify:
+            if (xe.xproperty.atom == m_atoms[AtomName::WmState]) read_wm_state(*s);
+            return false;
+
+        case ClientMessage: {
+            const XClientMessageEvent& c = xe.xclient;
+            if (c.message_type != m_atoms[AtomName::WmProtocols] || c.format != 32) return false;
+            const Atom protocol = static_cast<Atom>(c.data.l[0]);
+            if (protocol == m_atoms[AtomName::NetWmPing]) {
+                answer_ping(c);
+                return false;
+            }
+            if (protocol != m_atoms[AtomName::WmDeleteWindow]) return false;
+            out = Event{};
+            out.kind = EventKind::CloseRequest;
+            out.surface = s->id;
+            out.time_ms = static_cast<std::uint32_t>(c.data.l[1]);
+            return true;
+        }
+
+        default:
+            return false;
+    }
+}
+
+}  // namespace display::x11
