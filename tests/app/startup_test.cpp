@@ -92,7 +92,7 @@ TEST_P(StartupShow, TheShowCommandIsPassedOnUnchanged) {
     EXPECT_EQ(AfxGetApp()->m_nCmdShow, GetParam().command);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, StartupShow,
+INSTANTIATE_TEST_SUITE_P(ShowCommands, StartupShow,
                          ::testing::Values(ShowCase{SW_SHOWMINIMIZED, ShowState::Minimized},
                                            ShowCase{SW_SHOWMAXIMIZED, ShowState::Maximized},
                                            ShowCase{SW_HIDE, ShowState::Hidden},

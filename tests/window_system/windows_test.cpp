@@ -210,6 +210,22 @@ TEST_F(Windows, PaintingErasesWithTheClassBrushAndDrawsTheCaption) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));  // validated
 }
 
+TEST_F(Windows, RepaintingTheFrameLeavesTheClientAreaAlone) {
+    HWND hwnd = make_frame("Frame only");
+    ShowWindow(hwnd, SW_SHOW);
+    drain();
+    auto* s = surface_of(hwnd);
+    std::size_t before = s->fills.size();
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME);
+    SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+    drain();
+    ASSERT_GT(s->fills.size(), before);  // the frame was painted again
+    display::Point origin = client_point(hwnd, 1, 1);
+    display::Point inside{origin.x - s->rect.left, origin.y - s->rect.top};
+    for (std::size_t i = before; i < s->fills.size(); ++i)
+        EXPECT_FALSE(s->fills[i].rect.contains(inside)) << i;
+}
+
 TEST_F(Windows, ClientToScreenAndBackAgree) {
     HWND hwnd = make_frame();
     POINT p{10, -20};

@@ -177,11 +177,10 @@ void HeadlessBackend::note(std::string line) {
 void HeadlessBackend::post_event(Event event) { enqueue(std::move(event)); }
 
 bool HeadlessBackend::next_event(Event& event) {
-    if (m_events.empty()) {
-        std::uint64_t count;
-        [[maybe_unused]] auto n = read(m_event_fd, &count, sizeof count);
-        return false;
-    }
+    // The descriptor stays readable until the system is about to block
+    // again: events a step injected may all be swallowed, and the next
+    // step must still run.
+    if (m_events.empty()) return false;
     event = std::move(m_events.front());
     m_events.pop_front();
     return true;
@@ -191,6 +190,8 @@ void HeadlessBackend::script(std::function<void()> step) { m_script.push_back(st
 
 void HeadlessBackend::before_wait() {
     if (!m_events.empty()) return;
+    std::uint64_t count;
+    [[maybe_unused]] auto r = read(m_event_fd, &count, sizeof count);
     if (m_script.empty()) {
         if (!m_lost) {
             m_lost = true;
@@ -204,11 +205,9 @@ void HeadlessBackend::before_wait() {
     auto step = std::move(m_script.front());
     m_script.pop_front();
     step();
-    if (m_events.empty()) {
-        // A step that injects nothing still wakes the waiter once.
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(m_event_fd, &one, sizeof one);
-    }
+    // Wake the waiter once whatever the step did, so it looks again.
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(m_event_fd, &one, sizeof one);
 }
 
 SurfaceId HeadlessBackend::surface_at(Point screen) const {

@@ -19,6 +19,7 @@
 
 #include "cell_grid.h"
 #include "display/colours.h"
+#include "display/keys.h"
 #include "fd_io.h"
 #include "input_decoder.h"
 #include "renderer.h"
@@ -127,6 +128,7 @@ private:
     void lose(std::string why);
     void arm_timer(bool on);
     void route(Event event);
+    void escape_for_menu(Event& event);
     void compose();
     Size query_size() const;
 
@@ -153,6 +155,7 @@ private:
     SurfaceId m_next_id = 1;
     SurfaceId m_focus = 0;
     SurfaceId m_grab = 0;
+    bool m_escape_is_menu_key = false;
     SurfaceId m_painting = 0;
     std::unique_ptr<CellPainter> m_painter;
     std::string m_output;
@@ -499,8 +502,25 @@ void TerminalBackend::route(Event e) {
     } else {
         e.surface = key_target();
         if (!e.surface) return;
+        escape_for_menu(e);
     }
     enqueue(std::move(e));
+}
+
+void TerminalBackend::escape_for_menu(Event& e) {
+    // Terminals often keep F10 to themselves. At a frame, with no menu or box
+    // up, Escape has nothing to cancel and stands in for it: Escape, then a key,
+    // works the menu bar.
+    if (e.key != display::key::Escape || (e.kind != EventKind::KeyPress && e.kind != EventKind::KeyRelease))
+        return;
+    if (e.kind == EventKind::KeyPress) {
+        const Surface* s = find(e.surface);
+        m_escape_is_menu_key = !m_grab && e.modifiers == 0 && s && s->role == SurfaceRole::Frame;
+    }
+    if (!m_escape_is_menu_key) return;
+    e.key = display::key::F10;
+    e.text.clear();
+    if (e.kind == EventKind::KeyRelease) m_escape_is_menu_key = false;
 }
 
 void TerminalBackend::screen_resized() {

@@ -41,8 +41,12 @@ UINT button_message(display::Button b, bool press) {
 void bring_popup_forward(HWND disabled) {
     HWND popup = GetLastActivePopup(disabled);
     if (popup && popup != disabled && IsWindowEnabled(popup)) {
-        if (Window* p = find_window(popup); p && p->surface && backend()) backend()->raise(p->surface);
         SetActiveWindow(popup);
+        // Already active or not, the desktop just gave the owner the keyboard.
+        if (Window* p = find_window(popup); p && p->surface && backend()) {
+            backend()->raise(p->surface);
+            backend()->set_focus(p->surface);
+        }
     }
 }
 

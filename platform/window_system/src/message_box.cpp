@@ -1,4 +1,296 @@
+#include <map>
+#include <memory>
+
+#include "message_box_layout.h"
+#include "non_client.h"
+#include "system_colours.h"
 #include "system_state.h"
 
-// Placeholder until the message box lands.
-int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT) { return 0; }
+namespace window_system {
+
+namespace {
+
+constexpr const char* box_class = "#32770";
+
+struct MessageBoxState {
+    MessageBoxLayout layout;
+    int focused = 0;         // the button Enter and Space act on, drawn as the default
+    int no_choice = IDOK;    // the answer when the box is closed without a button
+    bool done = false;
+    int result = 0;
+    int pressed = -1;        // the button the left mouse button went down on
+    bool pointer_on_pressed = false;
+    int space_pushed = -1;   // the button Space holds down
+    // Keys whose press began while the box was up, with the button each chose.
+    std::map<WPARAM, int> fresh_keys;
+};
+
+MessageBoxState* box_of(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    return w ? static_cast<MessageBoxState*>(w->system_data.get()) : nullptr;
+}
+
+MeasureText measurer() {
+    return [](std::string_view text) { return backend()->measure_text(text); };
+}
+
+void finish(MessageBoxState& box, int result) {
+    if (box.done) return;
+    box.done = true;
+    box.result = result;
+}
+
+int pushed_button(const MessageBoxState& box) {
+    if (box.pressed >= 0 && box.pointer_on_pressed) return box.pressed;
+    return box.space_pushed;
+}
+
+void invalidate_buttons(HWND hwnd, const MessageBoxState& box) {
+    for (const MessageBoxButton& b : box.layout.buttons) InvalidateRect(hwnd, &b.rect, TRUE);
+}
+
+void paint(HWND hwnd, MessageBoxState& box) {
+    Window* w = find_window(hwnd);
+    // The frame is painted over the whole window, so a frame repaint needs
+    // the client drawn again after it.
+    if (w->frame_pending) invalidate_window(*w, nullptr, true, true);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    POINT origin{};
+    if (display::Painter* p = paint_dc_painter(dc, &origin)) {
+        paint_message_box(box.layout, box.focused, pushed_button(box), backend()->metrics(),
+                          measurer(), *p, {origin.x, origin.y});
+    }
+    EndPaint(hwnd, &ps);
+    if ((w = find_window(hwnd)) && !box.layout.buttons.empty()) {
+        // Where a terminal rests its cursor: on the focused button's label.
+        const RECT& r = box.layout.buttons[box.focused].rect;
+        NonClientLayout l = layout_non_client(*w);
+        backend()->set_cursor_hint(w->surface, display::Point{l.client.left + r.left + 1,
+                                                              l.client.top + r.top});
+    }
+}
+
+// Enter, Space and Escape act when their key comes back up, and only if the
+// press began while the box was up. That keeps a whole key stroke inside the
+// box: the key that opened it (its press went to the owner) cannot close it,
+// and the owner never gets a release whose press it did not see.
+void key_down(HWND hwnd, MessageBoxState& box, WPARAM key, LPARAM lparam) {
+    bool began_here = !(lparam & (1 << 30));
+    if (!began_here) return;
+    int count = static_cast<int>(box.layout.buttons.size());
+    switch (key) {
+        case VK_RETURN: box.fresh_keys[key] = box.focused; break;
+        case VK_SPACE:
+            box.fresh_keys[key] = box.focused;
+            box.space_pushed = box.focused;
+            invalidate_buttons(hwnd, box);
+            break;
+        case VK_ESCAPE: box.fresh_keys[key] = -1; break;
+        case VK_TAB:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN: {
+            if (count < 2 || box.space_pushed >= 0) break;
+            int step = key == VK_LEFT || key == VK_UP ? count - 1 : 1;
+            box.focused = (box.focused + step) % count;
+            invalidate_buttons(hwnd, box);
+            break;
+        }
+        default: break;
+    }
+}
+
+void key_up(HWND hwnd, MessageBoxState& box, WPARAM key) {
+    auto it = box.fresh_keys.find(key);
+    if (it == box.fresh_keys.end()) return;
+    int button = it->second;
+    box.fresh_keys.erase(it);
+    if (key == VK_SPACE) {
+        box.space_pushed = -1;
+        invalidate_buttons(hwnd, box);
+    }
+    finish(box, button < 0 ? box.no_choice : box.layout.buttons[button].id);
+}
+
+POINT client_point(LPARAM lparam) { return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}; }
+
+LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    MessageBoxState* box = box_of(hwnd);
+    // A "#32770" window made by someone else, or the box before it is set up.
+    if (!box) return DefWindowProcA(hwnd, message, wparam, lparam);
+    switch (message) {
+        case WM_PAINT: paint(hwnd, *box); return 0;
+        case WM_KEYDOWN: key_down(hwnd, *box, wparam, lparam); return 0;
+        case WM_KEYUP: key_up(hwnd, *box, wparam); return 0;
+        case WM_CHAR: return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            box->pressed = message_box_button_at(box->layout, client_point(lparam));
+            box->pointer_on_pressed = box->pressed >= 0;
+            if (box->pressed >= 0) {
+                SetCapture(hwnd);
+                invalidate_buttons(hwnd, *box);
+            }
+            return 0;
+        case WM_MOUSEMOVE:
+            if (box->pressed >= 0) {
+                bool on = message_box_button_at(box->layout, client_point(lparam)) == box->pressed;
+                if (on != box->pointer_on_pressed) {
+                    box->pointer_on_pressed = on;
+                    invalidate_buttons(hwnd, *box);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            int pressed = box->pressed;
+            bool on = pressed >= 0 && message_box_button_at(box->layout, client_point(lparam)) == pressed;
+            box->pressed = -1;
+            if (GetCapture() == hwnd) ReleaseCapture();
+            if (pressed >= 0) invalidate_buttons(hwnd, *box);
+            if (on) finish(*box, box->layout.buttons[pressed].id);
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (box->pressed >= 0) {
+                box->pressed = -1;
+                invalidate_buttons(hwnd, *box);
+            }
+            return 0;
+        case WM_CLOSE: finish(*box, box->no_choice); return 0;
+        case WM_DESTROY: finish(*box, box->no_choice); return 0;
+        default: return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+}
+
+bool box_class_ready() {
+    if (const WindowClass* cls = find_class(box_class)) {
+        if (cls->proc == message_box_proc) return true;
+        set_error(ERROR_CLASS_ALREADY_EXISTS);
+        return false;
+    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = message_box_proc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = box_class;
+    return RegisterClassA(&wc) != 0;
+}
+
+// What the system draws around the client area of a window of this style.
+RECT non_client_insets(DWORD style) {
+    Window probe;
+    probe.style = style;
+    probe.rect = {0, 0, 1000, 1000};
+    NonClientLayout l = layout_non_client(probe);
+    return {l.client.left, l.client.top, 1000 - l.client.right, 1000 - l.client.bottom};
+}
+
+// The caption row spans the client's width; keep the caption and close box readable.
+int caption_width(const std::string& caption, DWORD style) {
+    const display::Metrics& m = backend()->metrics();
+    if (!m.draws_frame) return 0;
+    int width = backend()->measure_text(caption).width + 2 * m.menu_padding_x;
+    if (style & WS_SYSMENU) width += backend()->measure_text(" X ").width;
+    return width;
+}
+
+// Another box of the same owner still up: it takes over when this one goes.
+HWND other_enabled_popup(HWND owner, HWND leaving) {
+    HWND found = nullptr;
+    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
+        HWND hwnd = reinterpret_cast<HWND>(h);
+        if (hwnd != leaving && w.owner == owner && (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED))
+            found = hwnd;
+    });
+    return found;
+}
+
+void hand_back_activation(HWND to, HWND box) {
+    if (!to || !IsWindow(to) || !IsWindowEnabled(to)) return;
+    SetActiveWindow(to);
+    // The owner's own activation handling may already have put the focus
+    // somewhere of its choosing; only fill the gap the box leaves.
+    HWND focus = GetFocus();
+    if (GetActiveWindow() == to && (!focus || focus == box)) SetFocus(to);
+}
+
+}  // namespace
+
+}  // namespace window_system
+
+using namespace window_system;
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (owner && !find_window(owner)) {
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (!backend()) {
+        set_error(ERROR_NOT_READY);
+        return 0;
+    }
+    if (!box_class_ready()) return 0;
+
+    auto box = std::make_shared<MessageBoxState>();
+    std::vector<std::pair<int, std::string>> buttons{{IDOK, "OK"}};
+    // Every other type is shown as a plain OK box.
+    if ((type & MB_TYPEMASK) == MB_OKCANCEL) {
+        buttons.emplace_back(IDCANCEL, "Cancel");
+        box->no_choice = IDCANCEL;
+    }
+    std::string title = caption ? caption : "Error";
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    RECT insets = non_client_insets(style);
+    box->layout = layout_message_box(backend()->metrics(), measurer(), text ? text : "", buttons,
+                                     caption_width(title, style));
+    SIZE size{box->layout.client.cx + insets.left + insets.right,
+              box->layout.client.cy + insets.top + insets.bottom};
+    Window* o = find_window(owner);
+    bool over_owner = o && (o->style & WS_VISIBLE) && !o->minimized;
+    RECT at = place_message_box(size, over_owner ? &o->rect : nullptr, backend()->metrics().screen);
+
+    HWND previous_active = GetActiveWindow();
+    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), style, at.left, at.top,
+                                at.right - at.left, at.bottom - at.top, owner, nullptr, nullptr, nullptr);
+    if (!hwnd) return 0;
+    find_window(hwnd)->system_data = box;
+
+    // Only the box that disabled the owner enables it again: a second box of
+    // the same owner must leave it disabled for the first.
+    bool disabled_owner = owner && IsWindow(owner) && !EnableWindow(owner, FALSE);
+    if (IsWindow(hwnd)) {
+        ShowWindow(hwnd, SW_SHOW);
+        SetActiveWindow(hwnd);
+        SetFocus(hwnd);
+    }
+
+    bool quit = false;
+    int quit_code = 0;
+    while (!box->done && IsWindow(hwnd)) {
+        MSG msg;
+        if (!next_message(&msg, nullptr, 0, 0)) {
+            quit = true;
+            quit_code = static_cast<int>(msg.wParam);
+            break;
+        }
+        state().last_message = msg;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    int result = box->done ? box->result : box->no_choice;
+
+    if (GetCapture() == hwnd) ReleaseCapture();
+    // Activation moves before the box goes, so it lands where the user was
+    // and not on whatever happens to be next.
+    if (owner && IsWindow(owner)) {
+        if (disabled_owner) EnableWindow(owner, TRUE);
+        hand_back_activation(IsWindowEnabled(owner) ? owner : other_enabled_popup(owner, hwnd), hwnd);
+    } else if (!owner && previous_active != hwnd) {
+        hand_back_activation(previous_active, hwnd);
+    }
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    if (quit) PostQuitMessage(quit_code);
+    return result;
+}

@@ -121,7 +121,12 @@ void paint_non_client(const Window& w, display::Painter& p, int highlighted) {
     NonClientLayout l = layout_non_client(w);
     if (l.has_frame) {
         bool active = state().active == w.handle;
-        p.fill_rect(to_display(l.window), c::Face);
+        // The frame strips only: the client area keeps what it shows.
+        int b = l.caption.left;
+        p.fill_rect(display::Rect{0, 0, l.window.right, b}, c::Face);
+        p.fill_rect(display::Rect{0, l.window.bottom - b, l.window.right, l.window.bottom}, c::Face);
+        p.fill_rect(display::Rect{0, 0, b, l.window.bottom}, c::Face);
+        p.fill_rect(display::Rect{l.window.right - b, 0, l.window.right, l.window.bottom}, c::Face);
         p.draw_edge(to_display(l.window), display::EdgeStyle::Raised, c::Frame);
         p.fill_rect(to_display(l.caption), active ? c::ActiveCaption : c::InactiveCaption);
         const display::Metrics& m = backend()->metrics();

@@ -40,6 +40,13 @@ void release_paint_dc(HDC dc) {
     dcs().erase(it);
 }
 
+display::Painter* paint_dc_painter(HDC dc, POINT* client_origin) {
+    auto it = dcs().find(reinterpret_cast<UINT_PTR>(dc));
+    if (it == dcs().end()) return nullptr;
+    if (client_origin) *client_origin = it->second.origin;
+    return it->second.painter;
+}
+
 void paint_frame_now(Window& w) {
     if (!w.frame_pending || !backend() || !w.surface) return;
     w.frame_pending = false;

@@ -148,5 +148,8 @@ DWORD now_ms();
 // Painting internals (painting.cpp).
 HDC make_paint_dc(Window& w, const RECT& client_clip);
 void release_paint_dc(HDC dc);
+// The painter behind a DC from BeginPaint and where its client area starts on
+// the surface, for the system's own windows; null for an unknown DC.
+display::Painter* paint_dc_painter(HDC dc, POINT* client_origin);
 
 }  // namespace window_system
