@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The X11 back end against the raw Xlib + Xft floor, side by side: runs the
+# floor and quorlin-example interleaved on one Xvfb with openbox and prints
+# the medians and their ratios.
+# Usage: bench/x11/measure.sh [build-dir] [runs] [idle-seconds]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+runs="${2:-30}"
+idle="${3:-5}"
+probe="$build/bench/x11/x11_probe"
+floor="$build/bench/x11/x11_floor"
+app="$build/quorlin-example"
+for f in "$probe" "$floor" "$app"; do
+    [ -x "$f" ] || { echo "measure: $f is not built (cmake --build $build)" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+"$probe" --wm-ready
+
+export QUORLIN_BACKEND=x11
+for i in $(seq "$runs"); do
+    # Interleaved, alternating which goes first, so drift hits both alike.
+    if (( i % 2 )); then order="floor app"; else order="app floor"; fi
+    for who in $order; do
+        if [ "$who" = floor ]; then program="$floor"; else program="$app"; fi
+        echo "$who $("$probe" --idle "$idle" "$program")" >>"$work/results"
+    done
+done
+
+awk -v runs="$runs" '
+function median(list, n,    i, j, t, a) {
+    n = split(list, a, " ")
+    if (n == 0) return "-"
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+{
+    who = $1
+    for (f = 2; f <= NF; f++) {
+        split($f, kv, "=")
+        if (kv[2] != "-") values[who, kv[1]] = values[who, kv[1]] " " kv[2]
+        else missing[who, kv[1]]++
+    }
+}
+END {
+    printf "%d interleaved runs each, medians\n", runs
+    printf "%-12s %12s %12s %8s\n", "measure", "floor", "app", "ratio"
+    n = split("start_ms popup_ms close_ms rss_kb idle_ticks", keys, " ")
+    for (k = 1; k <= n; k++) {
+        key = keys[k]
+        f = median(values["floor", key]); a = median(values["app", key])
+        ratio = (f != "-" && a != "-" && f + 0 > 0) ? sprintf("%.2fx", a / f) : "-"
+        printf "%-12s %12s %12s %8s", key, f, a, ratio
+        if (missing["app", key]) printf "   (app: %d runs without it)", missing["app", key]
+        printf "\n"
+    }
+}' "$work/results"

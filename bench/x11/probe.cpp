@@ -1,0 +1,263 @@
+// Runs one program on the current display and times it from outside, the
+// way a user sees it: exec to the frame mapped and painted, right press to
+// popup mapped, close request to exit, peak RSS, CPU over an idle spell.
+// Prints one line of key=value; "-" where a step did not happen.
+//
+//   probe --wm-ready          waits until a window manager manages windows
+//   probe [--idle S] PROGRAM  measures PROGRAM
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go under us
+
+long property_pid(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+// All windows under root, depth first.
+void windows_under(Display* d, Window w, std::vector<Window>& out) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+        out.push_back(children[i]);
+        windows_under(d, children[i], out);
+    }
+    if (children) XFree(children);
+}
+
+Window find_window(Display* d, long pid, bool override_redirect) {
+    std::vector<Window> all;
+    windows_under(d, DefaultRootWindow(d), all);
+    for (Window w : all) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        if (static_cast<bool>(a.override_redirect) != override_redirect) continue;
+        if (property_pid(d, w) == pid) return w;
+    }
+    return None;
+}
+
+// Text has been drawn in the window's top strip.
+bool painted(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    int width = std::min(a.width, 200), height = std::min(a.height, 30);
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool ink = false;
+    for (int y = 0; y < height && !ink; ++y)
+        for (int x = 0; x < width && !ink; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            ink = ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
+        }
+    XDestroyImage(image);
+    return ink;
+}
+
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string s; fields >> s;) f.push_back(s);
+    return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+}
+
+int wm_ready(Display* d) {
+    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    for (int i = 0; i < 400; ++i) {
+        if (i % 20 == 0) {
+            XMapWindow(d, probe);
+            XSync(d, False);
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d, probe, &root, &parent, &children, &n)) {
+            if (children) XFree(children);
+            if (parent != root) {
+                XDestroyWindow(d, probe);
+                XSync(d, False);
+                return 0;
+            }
+        }
+        pause_ms(25);
+    }
+    std::fprintf(stderr, "probe: no window manager took the probe window\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "probe: cannot open display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_errors);
+    int arg = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--wm-ready") == 0) return wm_ready(d);
+    int idle_s = 5;
+    if (argc > 3 && std::strcmp(argv[1], "--idle") == 0) {
+        idle_s = std::atoi(argv[2]);
+        arg = 3;
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: probe [--wm-ready | [--idle S] PROGRAM [ARGS...]]\n");
+        return 2;
+    }
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+        std::fprintf(stderr, "probe: the server has no XTEST\n");
+        return 2;
+    }
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+
+    const auto started = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        execv(argv[arg], argv + arg);
+        _exit(127);
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+
+    // Exec to the frame mapped and painted.
+    Window frame = None;
+    double start_ms = -1;
+    while (ms_since(started) < 10'000) {
+        if (frame == None) frame = find_window(d, pid, false);
+        if (frame != None && painted(d, frame)) {
+            start_ms = ms_since(started);
+            break;
+        }
+        pause_ms(1);
+    }
+
+    // CPU over an idle spell.
+    long idle_ticks = -1;
+    if (frame != None && idle_s > 0) {
+        long before = cpu_ticks(pid);
+        pause_ms(idle_s * 1000);
+        idle_ticks = cpu_ticks(pid) - before;
+    }
+
+    // Right press to popup mapped, seen as the map of an override-redirect
+    // window of the program's.
+    double popup_ms = -1;
+    if (frame != None) {
+        Window child;
+        int x, y;
+        XWindowAttributes a;
+        XGetWindowAttributes(d, frame, &a);
+        XTranslateCoordinates(d, frame, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y,
+                              &child);
+        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+        XSync(d, False);
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+        const auto pressed = Clock::now();
+        XTestFakeButtonEvent(d, 3, True, CurrentTime);
+        XTestFakeButtonEvent(d, 3, False, CurrentTime);
+        XFlush(d);
+        while (popup_ms < 0 && ms_since(pressed) < 2000) {
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, 50);
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == MapNotify && e.xmap.override_redirect &&
+                    property_pid(d, e.xmap.window) == pid)
+                    popup_ms = ms_since(pressed);
+            }
+        }
+        // Dismiss it again with a press elsewhere.
+        XTestFakeMotionEvent(d, DefaultScreen(d), 1, 1, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        pause_ms(100);
+    }
+
+    // Close request to exit.
+    double close_ms = -1;
+    if (frame != None) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = frame;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        const auto asked = Clock::now();
+        XSendEvent(d, frame, False, NoEventMask, &e);
+        XFlush(d);
+        pollfd p{pidfd, POLLIN, 0};
+        if (poll(&p, 1, 5000) == 1) close_ms = ms_since(asked);
+    }
+    if (close_ms < 0) kill(pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+
+    auto value = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
+    std::printf("start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s status=%d\n",
+                value(start_ms).c_str(), value(popup_ms).c_str(), value(close_ms).c_str(),
+                usage.ru_maxrss, idle_ticks < 0 ? "-" : std::to_string(idle_ticks).c_str(),
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    XCloseDisplay(d);
+    return 0;
+}
