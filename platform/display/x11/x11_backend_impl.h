@@ -103,7 +103,7 @@ private:
     void focus_now_or_later(Surface& s);
     bool viewable_now(const Surface& s);
     void resize_back_buffer(Surface& s, Size size);
-    void read_wm_state(Surface& s);
+    void read_show_state(Surface& s);  // as the window manager has made it
 
     bool translate(XEvent& xe, Event& out);
     bool translate_key(XKeyEvent& k, Surface& s, Event& out);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "x11_backend_impl.h"
 #include "x11_keys.h"
@@ -79,24 +80,37 @@ void X11Backend::answer_ping(const XClientMessageEvent& message) {
     XFlush(m_display);
 }
 
-void X11Backend::read_wm_state(Surface& s) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+void X11Backend::read_show_state(Surface& s) {
+    // Only the window manager changes these behind our back, and only while
+    // it manages the window; without one there is no WM_STATE at all.
+    if (!s.managed) return;
+    auto longs = [&](Atom property, Atom type) {
+        std::vector<long> out;
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, s.window, property, 0, 32, False, type, &actual, &format,
+                               &count, &after, &data) == Success &&
+            actual == type && format == 32)
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
     const Atom wm_state = m_atoms[AtomName::WmState];
-    if (XGetWindowProperty(m_display, s.window, wm_state, 0, 2, False, wm_state, &type, &format,
-                           &count, &after, &data) != Success)
+    std::vector<long> state = longs(wm_state, wm_state);
+    if (state.empty()) return;
+    if (state[0] == IconicState) {
+        s.state = ShowState::Minimized;
         return;
-    if (type == wm_state && format == 32 && count >= 1) {
-        long state = reinterpret_cast<long*>(data)[0];
-        if (state == IconicState) {
-            s.state = ShowState::Minimized;
-        } else if (state == NormalState && s.state == ShowState::Minimized) {
-            s.state = ShowState::Normal;
-        }
     }
-    if (data) XFree(data);
+    std::vector<long> net = longs(m_atoms[AtomName::NetWmState], XA_ATOM);
+    auto has = [&](AtomName name) {
+        return std::find(net.begin(), net.end(), static_cast<long>(m_atoms[name])) != net.end();
+    };
+    s.state = has(AtomName::NetWmStateMaximizedVert) && has(AtomName::NetWmStateMaximizedHorz)
+                  ? ShowState::Maximized
+                  : ShowState::Normal;
 }
 
 bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
@@ -273,7 +287,9 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
         }
 
         case PropertyNotify:
-            if (xe.xproperty.atom == m_atoms[AtomName::WmState]) read_wm_state(*s);
+            if (xe.xproperty.atom == m_atoms[AtomName::WmState] ||
+                xe.xproperty.atom == m_atoms[AtomName::NetWmState])
+                read_show_state(*s);
             return false;
 
         case ClientMessage: {

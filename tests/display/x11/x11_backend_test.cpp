@@ -706,6 +706,24 @@ TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
     EXPECT_TRUE(eventually([&] { return wm_state() == NormalState; }));
     EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsViewable; }));
 
+    // Maximised from the desktop, as a taskbar does it; asking for normal undoes it.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = o.atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    e.xclient.data.l[2] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    e.xclient.data.l[3] = 2;  // from a pager
+    XSendEvent(o.display(), o.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(o.display());
+    EXPECT_TRUE(configured([](const Rect& r) { return r.width() > 320; }));
+    EXPECT_TRUE(eventually(maximized));
+    wait_for(*backend, [](const Event&) { return false; }, 200);  // the state notices
+    backend->set_show_state(id, ShowState::Normal, true);
+    EXPECT_TRUE(configured([](const Rect& r) { return r.width() == 320; }));
+
     backend->set_show_state(id, ShowState::Hidden, false);
     backend->flush();
     EXPECT_TRUE(eventually([&] { return wm_state() == -1 || wm_state() == WithdrawnState; }));
