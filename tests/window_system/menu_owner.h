@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "display/colours.h"
@@ -58,6 +59,13 @@ inline HMENU make_file_menu() {
     AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(m, MF_STRING, ID_EXIT, "Exit");
     return m;
+}
+
+// Parameterised cases print as their names in test listings.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class MenuSession : public HeadlessSession {

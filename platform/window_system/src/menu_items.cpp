@@ -11,8 +11,9 @@ char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 std::string menu_label(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        else if (text[i] == '&') continue;
+        if (text[i] == '&') {
+            if (++i == text.size()) break;  // a lone trailing mark shows nothing
+        }
         out += text[i];
     }
     return out;
