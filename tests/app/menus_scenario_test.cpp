@@ -357,3 +357,23 @@ TEST_F(MenuScenario, TenThousandPressesLeaveHandlesAndHeapWhereTheyStarted) {
     EXPECT_LT(static_cast<long>(heap_after) - static_cast<long>(heap_before), 32 * 1024);
 #endif
 }
+
+TEST_F(MenuScenario, AFullMenuTableMeansNoContextMenuAndNothingWorse) {
+    std::vector<HMENU> hoard;
+    step([&] {
+        while (HMENU m = CreatePopupMenu()) hoard.push_back(m);
+        right_press(80, 80);
+    });
+    step([&] {
+        EXPECT_FALSE(popup());
+        EXPECT_TRUE(IsWindowVisible(frame()));
+        for (HMENU m : hoard) DestroyMenu(m);
+        right_press(300, 80);
+    });
+    step([&] {
+        ASSERT_TRUE(popup());
+        click(centre_of(popup(), "Exit"));
+    });
+    EXPECT_EQ(run_app(), 0);
+    EXPECT_FALSE(hoard.empty());
+}
