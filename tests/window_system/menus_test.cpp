@@ -58,7 +58,7 @@ TEST_F(Menus, AttachedBarIsPaintedAndShrinksTheClientArea) {
     GetClientRect(hwnd, &before);
     HMENU bar = CreateMenu();
     HMENU file = CreatePopupMenu();
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "File");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
     AppendMenuA(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "Help");
     ASSERT_TRUE(SetMenu(hwnd, bar));
     EXPECT_EQ(GetMenu(hwnd), bar);

@@ -113,3 +113,36 @@ TEST_F(MessageQueue, MousePressesBecomeClientOrNonClientMessages) {
         drain();
     }
 }
+
+TEST_F(MessageQueue, DoubleClicksNeedTwoQuickPressesWithNothingBetween) {
+    struct Case {
+        const char* name;
+        bool key_between;
+        int dx;
+        UINT second;
+    };
+    std::vector<Case> cases = {
+        {"same place", false, 0, WM_LBUTTONDBLCLK},
+        {"a key between", true, 0, WM_LBUTTONDOWN},
+        {"moved too far", false, 20, WM_LBUTTONDOWN},
+    };
+    for (const Case& c : cases) {
+        HWND hwnd = make_frame();
+        ShowWindow(hwnd, SW_SHOW);
+        drain();
+        display::Point p = client_point(hwnd, 50, 50);
+        screen().click(p);
+        if (c.key_between) screen().type_key('A', "a");
+        screen().press({p.x + c.dx, p.y});
+        std::vector<UINT> presses;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) presses.push_back(msg.message);
+            DispatchMessageA(&msg);
+        }
+        EXPECT_EQ(presses, (std::vector<UINT>{WM_LBUTTONDOWN, c.second})) << c.name;
+        screen().release({p.x + c.dx, p.y});
+        DestroyWindow(hwnd);
+        drain();
+    }
+}

@@ -305,6 +305,18 @@ void HeadlessBackend::session_end() {
     enqueue(std::move(e));
 }
 
+void HeadlessBackend::forget_history() {
+    std::erase_if(m_surfaces, [](const auto& entry) { return !entry.second.alive; });
+    m_log.clear();
+    m_log.shrink_to_fit();
+    for (auto& [id, s] : m_surfaces) {
+        s.fills.clear();
+        s.fills.shrink_to_fit();
+        s.edges.clear();
+        s.edges.shrink_to_fit();
+    }
+}
+
 std::vector<const SurfaceRecord*> HeadlessBackend::live_surfaces() const {
     std::vector<const SurfaceRecord*> out;
     for (const auto& [id, s] : m_surfaces)

@@ -231,8 +231,15 @@ void session_end() {
 void handle_event(const display::Event& e) {
     SystemState& s = state();
     // The newest modal loop sees input first.
-    for (auto it = s.input_filters.rbegin(); it != s.input_filters.rend(); ++it)
-        if ((*it)(e)) return;
+    // Two presses make a double-click only with nothing in between: a key, or
+    // an event a modal loop took, starts over.
+    if (e.kind == display::EventKind::KeyPress) s.last_click_window = nullptr;
+    for (auto it = s.input_filters.rbegin(); it != s.input_filters.rend(); ++it) {
+        if ((*it)(e)) {
+            s.last_click_window = nullptr;
+            return;
+        }
+    }
     using K = display::EventKind;
     switch (e.kind) {
         case K::ButtonPress:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "system_state.h"
 
 namespace window_system {
@@ -11,5 +13,13 @@ void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point);
 void track_menu_bar_by_keyboard(HWND hwnd, unsigned key);
 // True while a menu loop runs.
 bool menu_loop_active();
+
+struct PopupOutcome {
+    bool shown = false;
+    std::optional<UINT> chosen;
+};
+// A popup menu's modal loop for an owner; returns once the popup is gone and
+// the loop's notices are sent. Posts nothing for a chosen item.
+PopupOutcome run_popup_menu(HMENU menu, UINT flags, POINT anchor, HWND owner);
 
 }  // namespace window_system

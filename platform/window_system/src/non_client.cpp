@@ -1,6 +1,7 @@
 #include "non_client.h"
 
 #include "display/colours.h"
+#include "menu_items.h"
 
 namespace window_system {
 
@@ -59,7 +60,7 @@ std::vector<RECT> layout_menu_bar(const Window& w, const NonClientLayout& layout
     const display::Metrics& m = backend()->metrics();
     int x = layout.menu_bar.left;
     for (const MenuItem& item : menu->items) {
-        int width = backend()->measure_text(item.text).width + 2 * m.menu_padding_x;
+        int width = backend()->measure_text(menu_label(item.text)).width + 2 * m.menu_padding_x;
         if (item.flags & MF_SEPARATOR) width = m.menu_padding_x;
         out.push_back({x, layout.menu_bar.top, x + width, layout.menu_bar.bottom});
         x += width;
@@ -111,7 +112,7 @@ static void paint_menu_bar(const Window& w, const NonClientLayout& l, display::P
         bool greyed = item.flags & (MF_GRAYED | MF_DISABLED);
         if (hot) p.fill_rect(to_display(items[i]), c::Highlight);
         int text_top = items[i].top + (items[i].bottom - items[i].top - m.text_height) / 2;
-        p.draw_text({items[i].left + m.menu_padding_x, text_top}, item.text,
+        p.draw_text({items[i].left + m.menu_padding_x, text_top}, menu_label(item.text),
                     greyed ? c::GrayText : hot ? c::HighlightText : c::FaceText);
     }
 }

@@ -95,6 +95,8 @@ public:
     // Read-back.
     const SurfaceRecord* surface(SurfaceId id) const;
     std::vector<const SurfaceRecord*> live_surfaces() const;
+    // Drops the records of destroyed surfaces and the log, for long runs.
+    void forget_history();
     std::vector<const SurfaceRecord*> visible_surfaces(std::optional<SurfaceRole> role = {}) const;
     std::optional<DrawnText> find_text(SurfaceId id, std::string_view text) const;
     // Screen point at the centre of a drawn text.
