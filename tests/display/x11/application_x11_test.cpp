@@ -318,8 +318,7 @@ TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
     EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
 }
 
-#ifdef QUORLIN_X11_MENU_E2E
-// The menu walks need the window system's menu loop and message box.
+// The menus and the message box.
 
 // Text pixels of the default colour in each horizontal half of a window.
 std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id) {
@@ -327,10 +326,15 @@ std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id
     Geometry g = app.geometry(id);
     bool top = false, bottom = false;
     std::istringstream lines(dump);
+    int w = 0, h = 0, depth_max = 255;  // the header gives the channel range
     for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d,%d", &w, &h,
+                        &depth_max) == 3)
+            continue;
         int x, y, r, gr, b;
         if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &gr, &b) != 5) continue;
-        if (r < 40 && gr < 40 && b < 40) (y < g.height / 2 ? top : bottom) = true;
+        const int dark = depth_max / 6;  // well below GrayText
+        if (r < dark && gr < dark && b < dark) (y < g.height / 2 ? top : bottom) = true;
     }
     return {top, bottom};
 }
@@ -352,9 +356,14 @@ TEST_F(ApplicationMenus, FileMenuShowsNewOverExitBothEnabled) {
     ASSERT_FALSE(menu.empty());
     Geometry g = m_app.geometry(menu);
     EXPECT_TRUE(g.override_redirect);
-    auto [top, bottom] = dark_text_in_halves(m_app, menu);
-    EXPECT_TRUE(top) << "New is drawn in the enabled colour";
-    EXPECT_TRUE(bottom) << "Exit is drawn in the enabled colour";
+    // Mapped comes before painted; give the paint a moment.
+    std::pair<bool, bool> text;
+    for (int i = 0; i < 40 && !(text.first && text.second); ++i) {
+        text = dark_text_in_halves(m_app, menu);
+        if (!(text.first && text.second)) pause_ms(50);
+    }
+    EXPECT_TRUE(text.first) << "New is drawn in the enabled colour";
+    EXPECT_TRUE(text.second) << "Exit is drawn in the enabled colour";
     m_app.screenshot("file-menu");
     key("Escape");
 }
@@ -369,8 +378,14 @@ TEST_F(ApplicationMenus, NewOpensTheModalBoxThatEnterCloses) {
     std::string props = m_app.tool("xprop -id " + *box);
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos);
-    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + m_frame), std::string::npos)
+    char frame_hex[32];
+    std::snprintf(frame_hex, sizeof frame_hex, "0x%lx", std::stoul(m_frame));
+    EXPECT_NE(props.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + frame_hex),
+              std::string::npos)
         << props;
+    auto [text, button] = dark_text_in_halves(m_app, *box);
+    EXPECT_TRUE(text) << "the box shows its text";
+    EXPECT_TRUE(button) << "and its OK button";
     m_app.screenshot("message-box");
 
     // The frame does nothing while the box is up.
@@ -427,6 +442,4 @@ TEST_P(ApplicationExit, ExitEndsTheRunWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(X11, ApplicationExit,
                          ::testing::Values(ExitCase{"FileMenu", false}, ExitCase{"Popup", true}),
                          [](const auto& info) { return std::string(info.param.name); });
-#endif
-
 }  // namespace
