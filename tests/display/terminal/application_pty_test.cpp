@@ -39,13 +39,13 @@ bool cursor_at(const PtyScreen& s, int x, int y) {
     return s.cursor_visible() && p.col == x && p.row == y;
 }
 
-// F10, then Down: File open with New highlighted and the cursor on it.
-void open_file(PtyScreen& s) {
+// F10, then Down: File open with New highlighted and the cursor on it. The
+// cursor moves there once the whole update is drawn, so the screen is complete.
+void open_file(PtyScreen& s, int new_row = 4) {
     s.send(f10);
     ASSERT_TRUE(s.wait_for([&] { return cursor_at(s, file_column, menu_bar_row); })) << s.dump();
     s.send(down);
-    ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit") && s.cursor().row > menu_bar_row; }))
-        << s.dump();
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit") && cursor_at(s, 3, new_row); })) << s.dump();
 }
 
 void expect_restored(const PtyScreen& s) {
@@ -97,7 +97,6 @@ TEST(ApplicationOnPty, FileDropDownShowsNewOverExitBothEnabled) {
     EXPECT_EQ(s.text_at(1, 4, 8), "\u2502 New  \u2502");
     EXPECT_EQ(s.text_at(1, 5, 8), "\u2502 Exit \u2502");
     EXPECT_EQ(s.text_at(1, 6, 8), "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2518");
-    EXPECT_TRUE(cursor_at(s, 3, 4));
 
     // New highlighted, Exit in the menu's ordinary text: neither greyed.
     const unsigned highlight = s.background_rgb(3, 4);
@@ -141,18 +140,20 @@ TEST(ApplicationOnPty, NewShowsTheBoxWithItsTextCaptionAndButtonOverTheFrame) {
     EXPECT_LE(std::abs(left + right + 1 - s.columns()), 1) << left << " " << right;
 
     const int button_row = text_row + 2;
-    const std::string button = "[   OK   ]";
     const int button_left = left + (right - left + 1 - 10) / 2;
-    EXPECT_EQ(s.text_at(button_left, button_row, 10), button) << s.dump();
-    EXPECT_TRUE(cursor_at(s, button_left + 4, button_row)) << "cursor " << s.cursor().col << ","
-                                                           << s.cursor().row;
+    // On the label; it goes there last, once the box is drawn whole.
+    EXPECT_TRUE(s.wait_for([&] { return cursor_at(s, button_left + 4, button_row); }))
+        << "cursor " << s.cursor().col << "," << s.cursor().row << "\n" << s.dump();
+    EXPECT_EQ(s.text_at(button_left, button_row, 10), "[   OK   ]") << s.dump();
     // A shadow below and right sets it apart from the frame.
     const unsigned frame_bg = s.background_rgb(left - 1, text_row);
     EXPECT_NE(s.background_rgb(right + 1, text_row), frame_bg);
     EXPECT_NE(s.background_rgb(left + 1, button_row + 3), frame_bg);
 
     s.send(enter);
-    ASSERT_TRUE(s.wait_for([&] { return !s.contains("New button clicked"); })) << s.dump();
+    // Nothing highlighted any more: the cursor is hidden at the end of the update.
+    ASSERT_TRUE(s.wait_for([&] { return !s.contains("New button clicked") && !s.cursor_visible(); }))
+        << s.dump();
     EXPECT_FALSE(s.contains("menu demo"));
     EXPECT_EQ(s.background_rgb(right + 1, text_row), frame_bg);
 }
@@ -174,11 +175,11 @@ TEST_P(ContextMenu, OpensWithItsCornerAtTheClickedCell) {
     std::string at = std::to_string(p.x + 1) + ";" + std::to_string(p.y + 1);
     s.send("\x1b[<2;" + at + "M");
     s.send("\x1b[<2;" + at + "m");
-    ASSERT_TRUE(s.wait_for_text("Exit")) << s.dump();
+    // Its last cell drawn means the rest is there.
+    ASSERT_TRUE(s.wait_for([&] { return s.cell_text(p.left + 7, p.top + 3) == "\u2518"; })) << s.dump();
     EXPECT_EQ(s.cell_text(p.left, p.top), "\u250C") << s.dump();
     EXPECT_EQ(s.text_at(p.left, p.top + 1, 8), "\u2502 New  \u2502");
     EXPECT_EQ(s.text_at(p.left, p.top + 2, 8), "\u2502 Exit \u2502");
-    EXPECT_EQ(s.cell_text(p.left + 7, p.top + 3), "\u2518");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Resize {
     const char* name;
     int columns, rows;
+    int new_row;  // where New sits at that size
 };
 
 void PrintTo(const Resize& r, std::ostream* os) { *os << r.name; }
@@ -209,8 +211,7 @@ TEST_P(ResizeWithMenuOpen, LooksAsIfStartedAtTheNewSize) {
 
     PtyScreen fresh(r.columns, r.rows);
     start(fresh);
-    open_file(fresh);
-    ASSERT_TRUE(fresh.wait_for([&] { return fresh.cursor_visible(); }));
+    open_file(fresh, r.new_row);
 
     bool same = resized.wait_for([&] {
         return first_difference(resized, fresh).empty() && resized.cursor().col == fresh.cursor().col &&
@@ -231,9 +232,9 @@ TEST_P(ResizeWithMenuOpen, LooksAsIfStartedAtTheNewSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeWithMenuOpen,
-                         testing::Values(Resize{"larger", 100, 30}, Resize{"narrower", 30, 12},
+                         testing::Values(Resize{"larger", 100, 30, 4}, Resize{"narrower", 30, 12, 4},
                                          // Too short for the menu below the bar: it moves up.
-                                         Resize{"six_rows", 80, 6}),
+                                         Resize{"six_rows", 80, 6, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ExitPath {
