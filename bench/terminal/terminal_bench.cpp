@@ -33,7 +33,7 @@ double now_ms() {
 }
 
 class Pty {
-public:
+  public:
     Pty() {
         m_vt = vterm_new(rows, columns);
         vterm_set_utf8(m_vt, 1);
@@ -122,7 +122,7 @@ public:
         return vterm_color_is_equal(&a.bg, &b.bg);
     }
 
-private:
+  private:
     bool read_some(int timeout_ms) {
         pollfd p{m_master, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
@@ -153,9 +153,15 @@ bool full_frame(const Pty& t) {
     return t.cell(columns - 1, rows - 1) == "\u2518" && t.row_has(1, "Quorlin Example") &&
            t.row_has(2, "File") && t.row_has(2, "Help");
 }
-bool bar_hot(const Pty& t) { return !t.same_background(2, 2, 8, 2) && !t.contains("Exit"); }
-bool file_open(const Pty& t) { return t.cell(8, 6) == "\u2518" && t.row_has(5, "Exit"); }
-bool bar_cold(const Pty& t) { return t.same_background(2, 2, 8, 2) && !t.contains("Exit"); }
+bool bar_hot(const Pty& t) {
+    return !t.same_background(2, 2, 8, 2) && !t.contains("Exit");
+}
+bool file_open(const Pty& t) {
+    return t.cell(8, 6) == "\u2518" && t.row_has(5, "Exit");
+}
+bool bar_cold(const Pty& t) {
+    return t.same_background(2, 2, 8, 2) && !t.contains("Exit");
+}
 
 bool measure(const char* program, Sample& out) {
     Pty t;
@@ -224,7 +230,8 @@ int main(int argc, char** argv) {
                  {"bytes up to the settled first frame", &Sample::frame_bytes},
                  {"bytes to open File (F10, Down)", &Sample::open_bytes},
                  {"bytes to close it (Escape, Escape)", &Sample::close_bytes}};
-    std::printf("medians over %d interleaved runs, %dx%d xterm-256color, UTF-8\n", runs, columns, rows);
+    std::printf("medians over %d interleaved runs, %dx%d xterm-256color, UTF-8\n", runs, columns,
+                rows);
     std::printf("%-38s %12s %12s %8s\n", "", "quorlin", "ncurses", "ratio");
     for (const Row& r : table) {
         double a = med(0, r.field), b = med(1, r.field);

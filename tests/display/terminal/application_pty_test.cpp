@@ -1,8 +1,7 @@
 // The real application on a pseudo-terminal, read back cell by cell.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -45,7 +44,8 @@ void open_file(PtyScreen& s, int new_row = 4) {
     s.send(f10);
     ASSERT_TRUE(s.wait_for([&] { return cursor_at(s, file_column, menu_bar_row); })) << s.dump();
     s.send(down);
-    ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit") && cursor_at(s, 3, new_row); })) << s.dump();
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit") && cursor_at(s, 3, new_row); }))
+        << s.dump();
 }
 
 void expect_restored(const PtyScreen& s) {
@@ -60,12 +60,13 @@ void expect_restored(const PtyScreen& s) {
 std::string first_difference(const PtyScreen& a, const PtyScreen& b) {
     for (int y = 0; y < a.rows(); ++y)
         for (int x = 0; x < a.columns(); ++x) {
-            bool same = a.cell_text(x, y) == b.cell_text(x, y) &&
-                        a.background_rgb(x, y) == b.background_rgb(x, y) &&
-                        (a.cell_text(x, y) == " " || a.foreground_rgb(x, y) == b.foreground_rgb(x, y));
+            bool same =
+                a.cell_text(x, y) == b.cell_text(x, y) &&
+                a.background_rgb(x, y) == b.background_rgb(x, y) &&
+                (a.cell_text(x, y) == " " || a.foreground_rgb(x, y) == b.foreground_rgb(x, y));
             if (!same)
-                return "cell " + std::to_string(x) + "," + std::to_string(y) + ": '" + a.cell_text(x, y) +
-                       "' against '" + b.cell_text(x, y) + "'";
+                return "cell " + std::to_string(x) + "," + std::to_string(y) + ": '" +
+                       a.cell_text(x, y) + "' against '" + b.cell_text(x, y) + "'";
         }
     return {};
 }
@@ -143,7 +144,8 @@ TEST(ApplicationOnPty, NewShowsTheBoxWithItsTextCaptionAndButtonOverTheFrame) {
     const int button_left = left + (right - left + 1 - 10) / 2;
     // On the label; it goes there last, once the box is drawn whole.
     EXPECT_TRUE(s.wait_for([&] { return cursor_at(s, button_left + 4, button_row); }))
-        << "cursor " << s.cursor().col << "," << s.cursor().row << "\n" << s.dump();
+        << "cursor " << s.cursor().col << "," << s.cursor().row << "\n"
+        << s.dump();
     EXPECT_EQ(s.text_at(button_left, button_row, 10), "[   OK   ]") << s.dump();
     // A shadow below and right sets it apart from the frame.
     const unsigned frame_bg = s.background_rgb(left - 1, text_row);
@@ -152,19 +154,22 @@ TEST(ApplicationOnPty, NewShowsTheBoxWithItsTextCaptionAndButtonOverTheFrame) {
 
     s.send(enter);
     // Nothing highlighted any more: the cursor is hidden at the end of the update.
-    ASSERT_TRUE(s.wait_for([&] { return !s.contains("New button clicked") && !s.cursor_visible(); }))
-        << s.dump();
+    ASSERT_TRUE(s.wait_for([&] {
+        return !s.contains("New button clicked") && !s.cursor_visible();
+    })) << s.dump();
     EXPECT_FALSE(s.contains("menu demo"));
     EXPECT_EQ(s.background_rgb(right + 1, text_row), frame_bg);
 }
 
 struct Press {
     const char* name;
-    int x, y;            // the clicked cell, 0-based, on an 80 by 24 screen
-    int left, top;       // where the popup's top-left corner must be
+    int x, y;       // the clicked cell, 0-based, on an 80 by 24 screen
+    int left, top;  // where the popup's top-left corner must be
 };
 
-void PrintTo(const Press& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Press& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class ContextMenu : public testing::TestWithParam<Press> {};
 
@@ -176,7 +181,8 @@ TEST_P(ContextMenu, OpensWithItsCornerAtTheClickedCell) {
     s.send("\x1b[<2;" + at + "M");
     s.send("\x1b[<2;" + at + "m");
     // Its last cell drawn means the rest is there.
-    ASSERT_TRUE(s.wait_for([&] { return s.cell_text(p.left + 7, p.top + 3) == "\u2518"; })) << s.dump();
+    ASSERT_TRUE(s.wait_for([&] { return s.cell_text(p.left + 7, p.top + 3) == "\u2518"; }))
+        << s.dump();
     EXPECT_EQ(s.cell_text(p.left, p.top), "\u250C") << s.dump();
     EXPECT_EQ(s.text_at(p.left, p.top + 1, 8), "\u2502 New  \u2502");
     EXPECT_EQ(s.text_at(p.left, p.top + 2, 8), "\u2502 Exit \u2502");
@@ -184,8 +190,7 @@ TEST_P(ContextMenu, OpensWithItsCornerAtTheClickedCell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, ContextMenu,
-    testing::Values(Press{"mid_client", 30, 10, 30, 10},
-                    Press{"first_client_cell", 1, 3, 1, 3},
+    testing::Values(Press{"mid_client", 30, 10, 30, 10}, Press{"first_client_cell", 1, 3, 1, 3},
                     // No room right or below: it opens left and up of the press.
                     Press{"near_bottom_right", 76, 21, 68, 17}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -196,7 +201,9 @@ struct Resize {
     int new_row;  // where New sits at that size
 };
 
-void PrintTo(const Resize& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Resize& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class ResizeWithMenuOpen : public testing::TestWithParam<Resize> {};
 
@@ -214,7 +221,8 @@ TEST_P(ResizeWithMenuOpen, LooksAsIfStartedAtTheNewSize) {
     open_file(fresh, r.new_row);
 
     bool same = resized.wait_for([&] {
-        return first_difference(resized, fresh).empty() && resized.cursor().col == fresh.cursor().col &&
+        return first_difference(resized, fresh).empty() &&
+               resized.cursor().col == fresh.cursor().col &&
                resized.cursor().row == fresh.cursor().row;
     });
     EXPECT_TRUE(same) << first_difference(resized, fresh) << "\nresized:\n"
@@ -232,7 +240,8 @@ TEST_P(ResizeWithMenuOpen, LooksAsIfStartedAtTheNewSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeWithMenuOpen,
-                         testing::Values(Resize{"larger", 100, 30, 4}, Resize{"narrower", 30, 12, 4},
+                         testing::Values(Resize{"larger", 100, 30, 4},
+                                         Resize{"narrower", 30, 12, 4},
                                          // Too short for the menu below the bar: it moves up.
                                          Resize{"six_rows", 80, 6, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -243,7 +252,9 @@ struct ExitPath {
     int signal;  // the signal the run ends by, 0 for exit status 0
 };
 
-void PrintTo(const ExitPath& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const ExitPath& e, std::ostream* os) {
+    *os << e.name;
+}
 
 class Exits : public testing::TestWithParam<ExitPath> {};
 

@@ -26,10 +26,12 @@ struct WayIn {
     const char* open_file;  // then the keys that open File
 };
 
-void PrintTo(const WayIn& w, std::ostream* os) { *os << w.name; }
+void PrintTo(const WayIn& w, std::ostream* os) {
+    *os << w.name;
+}
 
 class OpeningFile : public testing::TestWithParam<WayIn> {
-protected:
+  protected:
     // Opens File the way the row says; false (with the screen reported) if it did not open.
     bool open_file(TmuxSession& tmux) {
         const WayIn& way = GetParam();
@@ -57,7 +59,8 @@ TEST_P(OpeningFile, NewShowsTheBoxAndExitEndsWithStatusZero) {
     tmux.send_keys("Enter");  // New, highlighted on opening
     ASSERT_TRUE(tmux.wait_for_text("New button clicked")) << tmux.capture();
     EXPECT_NE(tmux.capture().find("menu demo"), std::string::npos);
-    EXPECT_EQ(tmux.capture().find("Exit"), std::string::npos) << "the drop-down stayed:\n" << tmux.capture();
+    EXPECT_EQ(tmux.capture().find("Exit"), std::string::npos) << "the drop-down stayed:\n"
+                                                              << tmux.capture();
     tmux.send_keys("Enter");  // OK
     ASSERT_TRUE(tmux.wait_for_gone("New button clicked")) << tmux.capture();
 
