@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(ShowCommands, StartupShow,
                                            ShowCase{SW_SHOWMAXIMIZED, ShowState::Maximized},
                                            ShowCase{SW_HIDE, ShowState::Hidden},
                                            ShowCase{SW_SHOWMINNOACTIVE, ShowState::Minimized},
-                                           ShowCase{SW_SHOWDEFAULT, ShowState::Normal}));
+                                           ShowCase{SW_SHOWDEFAULT, ShowState::Normal}),
+    [](const auto& info) { return show_command_name(info.param.command); });
 
 TEST_F(Startup, CommandLineChangesNothingVisible) {
     std::vector<std::string> captions;

@@ -49,3 +49,11 @@ display::Point client_point(HWND hwnd, int x, int y) {
     ClientToScreen(hwnd, &p);
     return {p.x, p.y};
 }
+
+std::string show_command_name(int command) {
+    static const char* const names[] = {"Hide",    "ShowNormal",      "ShowMinimized", "ShowMaximized",
+                                        "ShowNoActivate", "Show",     "Minimize",      "ShowMinNoActive",
+                                        "ShowNA",  "Restore",         "ShowDefault",   "ForceMinimize"};
+    if (command < 0 || command > 11) return "Command" + std::to_string(command);
+    return names[command];
+}

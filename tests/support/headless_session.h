@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "display/headless/headless_backend.h"
 #include "window_system/display_connection.h"
 #include "window_system/window_system.h"
@@ -24,3 +26,6 @@ protected:
 
 // A screen point inside a window: client coordinates made screen ones.
 display::Point client_point(HWND hwnd, int x, int y);
+
+// A show command's name, for test names.
+std::string show_command_name(int command);

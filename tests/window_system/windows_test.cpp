@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShowCase{SW_SHOWNA, ShowState::Normal, true, false, false, false},
                       ShowCase{SW_RESTORE, ShowState::Normal, true, false, false, true},
                       ShowCase{SW_SHOWDEFAULT, ShowState::Normal, true, false, false, true},
-                      ShowCase{SW_FORCEMINIMIZE, ShowState::Minimized, true, true, false, false}));
+                      ShowCase{SW_FORCEMINIMIZE, ShowState::Minimized, true, true, false, false}),
+    [](const auto& info) { return show_command_name(info.param.command); });
 
 TEST_F(Windows, RestoreAfterMaximiseGivesBackTheNormalPlacement) {
     HWND hwnd = make_frame();

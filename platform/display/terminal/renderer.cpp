@@ -54,6 +54,12 @@ void Renderer::render(const CellGrid& next, std::optional<Point> cursor, std::st
         out += m_caps.clear;
         m_attributes_known = false;
         m_cursor = {-1, -1};
+        // The clear leaves blanks in the terminal's own colours: only what
+        // differs from those needs writing.
+        if (!m_caps.clear.empty()) {
+            m_shown = CellGrid(size);
+            m_all_stale = false;
+        }
     }
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {

@@ -72,7 +72,14 @@ public:
     void draw_text(Point origin, std::string_view text, Rgb colour) override {
         m_grid.draw_text(origin, text, colour, m_clip, m_charset);
     }
-    void draw_edge(const Rect& rect, EdgeStyle, Rgb colour) override {
+    void draw_edge(const Rect& rect, EdgeStyle style, Rgb colour) override {
+        // One row has no room for a bevel: a raised or sunken thing there (a
+        // button) gets brackets at its ends; a line stays a rule (a separator).
+        if (style != EdgeStyle::Line && rect.height() == 1 && rect.width() >= 2) {
+            m_grid.draw_text({rect.left, rect.top}, "[", colour, m_clip, m_charset);
+            m_grid.draw_text({rect.right - 1, rect.top}, "]", colour, m_clip, m_charset);
+            return;
+        }
         m_grid.draw_box(rect, colour, colour::DarkShadow, m_clip, m_charset);
     }
 

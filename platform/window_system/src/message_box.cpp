@@ -64,10 +64,10 @@ void paint(HWND hwnd, MessageBoxState& box) {
     EndPaint(hwnd, &ps);
     if ((w = find_window(hwnd)) && !box.layout.buttons.empty()) {
         // Where a terminal rests its cursor: on the focused button's label.
-        const RECT& r = box.layout.buttons[box.focused].rect;
+        POINT label = message_box_label_origin(box.layout.buttons[box.focused], measurer());
         NonClientLayout l = layout_non_client(*w);
-        backend()->set_cursor_hint(w->surface, display::Point{l.client.left + r.left + 1,
-                                                              l.client.top + r.top});
+        backend()->set_cursor_hint(w->surface, display::Point{l.client.left + label.x,
+                                                              l.client.top + label.y});
     }
 }
 

@@ -89,6 +89,12 @@ int message_box_button_at(const MessageBoxLayout& l, POINT client) {
     return -1;
 }
 
+POINT message_box_label_origin(const MessageBoxButton& b, const MeasureText& measure) {
+    display::Size label = measure(b.label);
+    return {b.rect.left + (b.rect.right - b.rect.left - label.width) / 2,
+            b.rect.top + (b.rect.bottom - b.rect.top - label.height) / 2};
+}
+
 void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed_button,
                        const display::Metrics& m, const MeasureText& measure,
                        display::Painter& p, display::Point origin) {
@@ -103,19 +109,22 @@ void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed
         bool pushed = static_cast<int>(i) == pushed_button;
         bool is_default = static_cast<int>(i) == default_button;
         p.fill_rect(r, c::Face);
-        display::Rect bevel = r;
-        if (is_default) {
-            p.draw_edge(r, display::EdgeStyle::Line, c::WindowText);
-            // A cell is too coarse for a second frame inside the first.
-            if (!cells) bevel = r.inset(1, 1);
+        const display::EdgeStyle bevel_style = pushed ? display::EdgeStyle::Sunken : display::EdgeStyle::Raised;
+        if (cells) {
+            // A cell is too coarse for a frame inside a frame: the default
+            // button's one edge is drawn darker instead.
+            p.draw_edge(r, bevel_style, is_default ? c::WindowText : c::Shadow);
+        } else {
+            display::Rect bevel = r;
+            if (is_default) {
+                p.draw_edge(r, display::EdgeStyle::Line, c::WindowText);
+                bevel = r.inset(1, 1);
+            }
+            p.draw_edge(bevel, bevel_style, c::Shadow);
         }
-        if (!cells || !is_default)
-            p.draw_edge(bevel, pushed ? display::EdgeStyle::Sunken : display::EdgeStyle::Raised, c::Shadow);
-        display::Size label = measure(b.label);
+        POINT label = message_box_label_origin(b, measure);
         int shift = pushed && !cells ? 1 : 0;
-        p.draw_text({r.left + (r.width() - label.width) / 2 + shift,
-                     r.top + (r.height() - label.height) / 2 + shift},
-                    b.label, c::FaceText);
+        p.draw_text({label.x + origin.x + shift, label.y + origin.y + shift}, b.label, c::FaceText);
     }
 }
 

@@ -45,6 +45,9 @@ RECT place_message_box(SIZE window_size, const RECT* over, display::Size screen)
 // Index of the button under a client point, or -1.
 int message_box_button_at(const MessageBoxLayout& layout, POINT client);
 
+// Where a button's label starts, in client coordinates, when not pushed.
+POINT message_box_label_origin(const MessageBoxButton& button, const MeasureText& measure);
+
 // Draws text and buttons; origin is the client area's corner on the surface.
 // The default button carries a stronger frame; the pushed one looks pressed.
 void paint_message_box(const MessageBoxLayout& layout, int default_button, int pushed_button,

@@ -195,6 +195,12 @@ unsigned PtyScreen::background_rgb(int x, int y) const {
     return (unsigned(c.bg.rgb.red) << 16) | (unsigned(c.bg.rgb.green) << 8) | c.bg.rgb.blue;
 }
 
+unsigned PtyScreen::foreground_rgb(int x, int y) const {
+    VTermScreenCell c = cell(x, y);
+    vterm_state_convert_color_to_rgb(vterm_obtain_state(m_vterm), &c.fg);
+    return (unsigned(c.fg.rgb.red) << 16) | (unsigned(c.fg.rgb.green) << 8) | c.fg.rgb.blue;
+}
+
 termios PtyScreen::modes() const {
     termios t{};
     ::tcgetattr(m_master, &t);

@@ -43,6 +43,7 @@ public:
     int rows() const { return m_rows; }
     VTermPos cursor() const;
     unsigned background_rgb(int x, int y) const;
+    unsigned foreground_rgb(int x, int y) const;
 
     bool alt_screen() const { return m_alt_screen; }
     bool cursor_visible() const { return m_cursor_visible; }

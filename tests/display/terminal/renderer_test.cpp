@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace display::terminal {
 namespace {
 
@@ -58,6 +60,25 @@ TEST_F(RendererTest, InvalidateRewritesEverything) {
     r.render(g, std::nullopt, out);
     EXPECT_EQ(out.find(caps.clear), 0u + caps.reset_attributes.size());
     for (const char* s : {"abcd", "efgh"}) EXPECT_NE(out.find(s), std::string::npos);
+}
+
+TEST_F(RendererTest, AfterTheClearBlanksInTheTerminalsColoursAreNotWritten) {
+    Renderer r(caps, {30, 4});
+    CellGrid g({30, 4});
+    g.draw_text({2, 1}, "ab", 0, g.bounds(), Charset::Utf8);
+    std::string out;
+    r.render(g, std::nullopt, out);
+    EXPECT_EQ(out.find(caps.clear), caps.reset_attributes.size());
+    EXPECT_EQ(out.find(' '), std::string::npos) << "blanks written after the clear";
+    EXPECT_NE(out.find("ab"), std::string::npos);
+
+    // Without a clear, the whole screen has to be written.
+    Capabilities no_clear = caps;
+    no_clear.clear.clear();
+    Renderer plain(no_clear, {30, 4});
+    out.clear();
+    plain.render(g, std::nullopt, out);
+    EXPECT_GE(std::count(out.begin(), out.end(), ' '), 30 * 4 - 2);
 }
 
 TEST(Palette, MapsTheSystemColoursSensibly) {

@@ -68,20 +68,32 @@ void TmuxSession::send_keys(const std::string& keys) { tmux("send-keys " + keys)
 
 std::string TmuxSession::capture() const { return tmux("capture-pane -p"); }
 
-bool TmuxSession::wait_for_text(const std::string& text, int timeout_ms) const {
+TmuxSession::Cursor TmuxSession::cursor() const {
+    std::istringstream in(tmux("display-message -p '#{cursor_x} #{cursor_y} #{cursor_flag}'"));
+    Cursor c;
+    int flag = 0;
+    if (in >> c.x >> c.y >> flag) c.visible = flag != 0;
+    return c;
+}
+
+bool TmuxSession::wait_until(const std::function<bool()>& pred, int timeout_ms) const {
     for (int waited = 0; waited <= timeout_ms; waited += 50) {
-        if (capture().find(text) != std::string::npos) return true;
+        if (pred()) return true;
         ::usleep(50000);
     }
     return false;
 }
 
+bool TmuxSession::wait_for_cursor(Cursor where, int timeout_ms) const {
+    return wait_until([&] { return cursor() == where; }, timeout_ms);
+}
+
+bool TmuxSession::wait_for_text(const std::string& text, int timeout_ms) const {
+    return wait_until([&] { return capture().find(text) != std::string::npos; }, timeout_ms);
+}
+
 bool TmuxSession::wait_for_gone(const std::string& text, int timeout_ms) const {
-    for (int waited = 0; waited <= timeout_ms; waited += 50) {
-        if (capture().find(text) == std::string::npos) return true;
-        ::usleep(50000);
-    }
-    return false;
+    return wait_until([&] { return capture().find(text) == std::string::npos; }, timeout_ms);
 }
 
 std::optional<int> TmuxSession::wait_exit(int timeout_ms) const {

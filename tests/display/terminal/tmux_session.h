@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,15 @@ public:
     bool start(const std::string& program, const std::string& env = {});
     void send_keys(const std::string& keys);  // tmux key names, space separated
     std::string capture() const;
+    // The program's cursor: column, row and whether it is shown.
+    struct Cursor {
+        int x = -1, y = -1;
+        bool visible = false;
+        friend bool operator==(const Cursor&, const Cursor&) = default;
+    };
+    Cursor cursor() const;
+    bool wait_for_cursor(Cursor where, int timeout_ms = 10000) const;
+    bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) const;
     bool wait_for_text(const std::string& text, int timeout_ms = 10000) const;
     bool wait_for_gone(const std::string& text, int timeout_ms = 10000) const;
     // The program's exit status once it ended, nullopt on timeout.
