@@ -107,7 +107,8 @@ public:
 
     // Runs an X tool against this server and returns what it printed.
     std::string tool(const std::string& command) const {
-        std::string line = "DISPLAY=" + m_server.display_name() + " " + command + " 2>/dev/null";
+        // Bounded: a tool stuck on a wedged server fails the test instead of hanging it.
+        std::string line = "DISPLAY=" + m_server.display_name() + " timeout 10 " + command + " 2>/dev/null";
         std::string out;
         if (FILE* f = popen(line.c_str(), "r")) {
             char buffer[4096];
@@ -220,8 +221,11 @@ protected:
         m_frame = *frame;
     }
     void click(int x, int y, int button = 1) {
-        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-                   " click " + std::to_string(button));
+        // Point first, then press, as a hand does: a press that arrives in the
+        // same instant as the move can overtake the release of the last click.
+        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+        pause_ms(50);
+        m_app.tool("xdotool click " + std::to_string(button));
     }
     void key(const std::string& keys) { m_app.tool("xdotool key --clearmodifiers " + keys); }
 
