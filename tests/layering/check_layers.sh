@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Fails when a layer includes one it must not see: arrows point down only.
+set -uo pipefail
+root="$1"
+status=0
+
+# forbid DIR PATTERN WHY [ALLOWED]
+forbid() {
+    local dir="$1" pattern="$2" why="$3" allowed="${4:-^$}"
+    local hits
+    hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($pattern)" "$root/$dir" \
+           --include='*.h' --include='*.cpp' 2>/dev/null | grep -vE "$allowed")
+    if [ -n "$hits" ]; then
+        echo "$why:"
+        echo "$hits" | sed "s|$root/||"
+        status=1
+    fi
+}
+
+public_header='"framework/afxwin\.h"'
+forbid app "window_system/|display/|framework/" "the application sees only the framework's public header" "$public_header"
+forbid frame "window_system/|display/|framework/" "the application sees only the framework's public header" "$public_header"
+forbid common "window_system/|display/|framework/" "the shared identifiers need nothing"
+forbid platform/window_system "framework/" "the window system does not know the framework"
+forbid platform/framework "display/" "the framework does not know the back ends"
+for backend in headless x11 terminal; do
+    forbid "platform/display/$backend" "window_system/|framework/" "a back end sees the back-end interface only"
+done
+forbid platform/display/include "window_system/|framework/" "the back-end interface stands alone"
+
+if [ $status -eq 0 ]; then echo "layers: every include points down"; fi
+exit $status
