@@ -13,6 +13,7 @@ struct FrameEnd {
     bool main_window_null = false;
     bool quit_posted = false;
     bool window_alive = false;
+    std::string title_at_end;
     HWND hwnd = nullptr;
     HMENU bar = nullptr;
 };
@@ -25,6 +26,9 @@ void on_free(void* block) {
     MSG m;
     g_end.quit_posted = PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
     g_end.window_alive = IsWindow(g_end.hwnd);
+    char title[64] = "";
+    GetWindowTextA(g_end.hwnd, title, sizeof title);
+    g_end.title_at_end = title;
 }
 
 class Shutdown : public AppSession {
@@ -82,6 +86,7 @@ TEST_F(Shutdown, EveryClosePathEndsTheRunWithStatusZeroInOrder) {
         EXPECT_TRUE(g_end.main_window_null) << p.name;
         EXPECT_TRUE(g_end.quit_posted) << p.name;
         EXPECT_TRUE(g_end.window_alive) << p.name;  // freed inside the window's last message
+        EXPECT_EQ(g_end.title_at_end, "Quorlin Example") << p.name;
         EXPECT_FALSE(IsWindow(g_end.hwnd)) << p.name;
         EXPECT_FALSE(IsMenu(g_end.bar)) << p.name;
         EXPECT_EQ(window_system::live_menu_count(), 0u) << p.name;
