@@ -146,7 +146,7 @@ TEST_F(MenuBarLoop, EveryWayOutWithoutAChoiceSendsNoCommand) {
     };
     std::vector<Way> ways = {
         {"Escape twice", [&] { screen().type_key(VK_ESCAPE); screen().type_key(VK_ESCAPE); }},
-        {"press in the client area", [&] { screen().click(client_point(m_owner, 50, 50)); }},
+        {"press in the client area", [&] { screen().click(client_point(m_owner, 300, 200)); }},
         {"press on the caption", [&] {
              RECT r;
              GetWindowRect(m_owner, &r);

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                }, ID_EXIT},
         // The popup is put so the press lies on "New": a release there must not choose it.
-        Choice{"OpeningReleaseChoosesNothing", Right, {-20, -8}, [](Screen& s, display::Point at, const Surface* m) {
+        Choice{"OpeningReleaseChoosesNothing", Right, {-36, -8}, [](Screen& s, display::Point at, const Surface* m) {
                    EXPECT_TRUE(s.find_text(m->id, "New")->rect.offset(m->rect.left, m->rect.top).contains(at));
                    s.release(at, Button::Right);
                    then(s, [&s](const Surface*) { s.type_key(VK_ESCAPE); });

@@ -27,6 +27,7 @@ const char* const atom_names[] = {
     "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",
     "_NET_ACTIVE_WINDOW",
+    "_MOTIF_WM_HINTS",
 };
 static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));
 

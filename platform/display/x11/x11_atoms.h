@@ -27,6 +27,7 @@ enum class AtomName {
     NetWmStateMaximizedVert,
     NetWmStateMaximizedHorz,
     NetActiveWindow,
+    MotifWmHints,
     Count,
 };
 

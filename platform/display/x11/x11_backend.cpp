@@ -295,7 +295,17 @@ void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
     set_size_hints(s);
     set_wm_hints(s, NormalState);
     // A dialog is modal for its owner from the start.
-    if (spec.role == SurfaceRole::Dialog) set_net_wm_state(s, false);
+    if (spec.role == SurfaceRole::Dialog) {
+        set_net_wm_state(s, false);
+        // A box is moved and closed, never resized, minimised or maximised:
+        // the window manager then shows the close button alone.
+        constexpr long functions_and_decorations = 1 | 2;
+        constexpr long move_and_close = 4 | 32;
+        constexpr long border_title_menu = 2 | 8 | 16;
+        const long motif[5] = {functions_and_decorations, move_and_close, border_title_menu, 0, 0};
+        XChangeProperty(m_display, w, m_atoms[AtomName::MotifWmHints], m_atoms[AtomName::MotifWmHints], 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+    }
 }
 
 void X11Backend::set_size_hints(Surface& s) {

@@ -28,12 +28,17 @@ int fit_axis(int start, int length, int anchor, int low, int high) {
 
 }  // namespace
 
+int check_margin(const display::Metrics& m) { return m.text_height > 1 ? m.text_height : 0; }
+
 MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend) {
     const display::Metrics& m = backend.metrics();
     int widest = 0;
     for (const MenuItem& item : menu.items)
         if (!is_separator(item)) widest = std::max(widest, backend.measure_text(menu_label(item.text)).width);
-    int inner_width = widest + 2 * m.menu_padding_x;
+    // On a pixel screen an item keeps room for a check mark at its left, and a
+    // menu is never thinner than a few words; in cells every column counts.
+    int inner_width = widest + 2 * m.menu_padding_x + check_margin(m);
+    if (m.text_height > 1) inner_width = std::max(inner_width, 8 * m.text_height);
     MenuGeometry g;
     int y = m.menu_frame;
     for (const MenuItem& item : menu.items) {
@@ -54,7 +59,7 @@ int item_at(const Menu& menu, const MenuGeometry& geometry, display::Point local
 }
 
 display::Point label_origin(const display::Rect& item, const display::Metrics& m) {
-    return {item.left + m.menu_padding_x, item.top + (item.height() - m.text_height) / 2};
+    return {item.left + m.menu_padding_x + check_margin(m), item.top + (item.height() - m.text_height) / 2};
 }
 
 display::Rect place_popup(display::Size size, display::Point anchor, UINT flags,

@@ -13,6 +13,8 @@ struct MenuGeometry {
     std::vector<display::Rect> items;  // one per menu item
 };
 
+// Room at an item's left for a check mark: pixels only.
+int check_margin(const display::Metrics& metrics);
 MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend);
 
 // The item under a surface point; separators and the frame give -1.

@@ -190,7 +190,9 @@ RECT non_client_insets(DWORD style) {
 // The caption row spans the client's width; keep the caption and close box readable.
 int caption_width(const std::string& caption, DWORD style) {
     const display::Metrics& m = backend()->metrics();
-    if (!m.draws_frame) return 0;
+    // The desktop's caption holds an icon and its buttons beside the title;
+    // their size is its own, so keep a generous allowance for them.
+    if (!m.draws_frame) return backend()->measure_text(caption).width + 10 * m.text_height;
     int width = backend()->measure_text(caption).width + 2 * m.menu_padding_x;
     if (style & WS_SYSMENU) width += backend()->measure_text(" X ").width;
     return width;
