@@ -43,6 +43,18 @@ void Renderer::set_colours(const Cell& cell, std::string& out) {
     m_bg = bg;
 }
 
+int Renderer::blank_run(const CellGrid& next, int x, int y) const {
+    // Shorter runs cost less written out than the erase and the move after it.
+    constexpr int worth_erasing = 8;
+    if (m_palette.colours() < 8 || m_caps.erase_cells(1).empty()) return 0;
+    const Cell& first = next.at(x, y);
+    if (first.kind != CellKind::Narrow || (first.length != 0 && first.text() != " ")) return 0;
+    int width = next.size().width;
+    int end = x;
+    while (end < width && next.at(end, y) == first && (m_all_stale || !(m_shown.at(end, y) == first))) ++end;
+    return end - x >= worth_erasing ? end - x : 0;
+}
+
 void Renderer::render(const CellGrid& next, std::optional<Point> cursor, std::string& out) {
     const Size size = m_shown.size();
     if (next.size() != size) return;
@@ -69,6 +81,17 @@ void Renderer::render(const CellGrid& next, std::optional<Point> cursor, std::st
             if (!m_all_stale && cell == m_shown.at(x, y) &&
                 (!wide || next.at(x + 1, y) == m_shown.at(x + 1, y)))
                 continue;
+            if (int run = blank_run(next, x, y); run > 0) {
+                // A long stretch of one blank is erased in place, in its colour,
+                // instead of written space by space; nothing wraps or scrolls.
+                if (m_cursor != Point{x, y}) out += m_caps.move_to(x, y);
+                set_colours(cell, out);
+                out += m_caps.erase_cells(run);
+                for (int i = 0; i < run; ++i) m_shown.at(x + i, y) = cell;
+                m_cursor = {x, y};
+                x += run - 1;
+                continue;
+            }
             if (skip_last && y == size.height - 1 && x + (wide ? 2 : 1) >= size.width) continue;
             if (m_cursor != Point{x, y}) out += m_caps.move_to(x, y);
             set_colours(cell, out);

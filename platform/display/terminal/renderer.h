@@ -28,6 +28,8 @@ public:
 
 private:
     void set_colours(const Cell& cell, std::string& out);
+    // How many cells from (x, y) on are one blank worth erasing at once; 0 for none.
+    int blank_run(const CellGrid& next, int x, int y) const;
     int index(Rgb rgb) const { return rgb == default_colour ? -1 : m_palette.nearest(rgb); }
 
     const Capabilities& m_caps;

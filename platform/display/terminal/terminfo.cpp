@@ -57,6 +57,9 @@ std::string Capabilities::move_to(int column, int row) const {
 }
 std::string Capabilities::foreground(int index) const { return expand(setaf_template, index); }
 std::string Capabilities::background(int index) const { return expand(setab_template, index); }
+std::string Capabilities::erase_cells(int count) const {
+    return back_colour_erase ? expand(ech_template, count) : std::string();
+}
 
 bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
     int status = 0;
@@ -90,6 +93,8 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
     caps.colours = caps.setaf_template.empty() || caps.setab_template.empty() || n < 0 ? 0 : n;
     caps.auto_margin = tigetflag("am") > 0;
     caps.late_wrap = tigetflag("xenl") > 0;
+    caps.ech_template = string_capability("ech");
+    caps.back_colour_erase = tigetflag("bce") > 0;
     caps.mouse = has_mouse(caps.name);
 
     struct Named {

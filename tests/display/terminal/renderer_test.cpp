@@ -22,7 +22,7 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
     g.fill(g.bounds(), 0xF0F0F0);
     std::string out;
     r.render(g, std::nullopt, out);
-    EXPECT_GT(out.size(), 100u);
+    EXPECT_FALSE(out.empty());
 
     out.clear();
     r.render(g, std::nullopt, out);
@@ -72,13 +72,49 @@ TEST_F(RendererTest, AfterTheClearBlanksInTheTerminalsColoursAreNotWritten) {
     EXPECT_EQ(out.find(' '), std::string::npos) << "blanks written after the clear";
     EXPECT_NE(out.find("ab"), std::string::npos);
 
-    // Without a clear, the whole screen has to be written.
+    // Without a clear (nor an erase in place), the whole screen has to be written.
     Capabilities no_clear = caps;
     no_clear.clear.clear();
+    no_clear.ech_template.clear();
     Renderer plain(no_clear, {30, 4});
     out.clear();
     plain.render(g, std::nullopt, out);
     EXPECT_GE(std::count(out.begin(), out.end(), ' '), 30 * 4 - 2);
+}
+
+TEST_F(RendererTest, LongBlankRunsAreErasedInPlace) {
+    ASSERT_TRUE(caps.back_colour_erase);
+    ASSERT_FALSE(caps.erase_cells(1).empty());
+    Renderer r(caps, {30, 3});
+    CellGrid g({30, 3});
+    g.fill(g.bounds(), 0xFFFFFF);
+    g.draw_text({2, 1}, "ab", 0, g.bounds(), Charset::Utf8);
+    std::string out;
+    r.render(g, std::nullopt, out);
+    auto count = [&](const std::string& s) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + s.size())) ++n;
+        return n;
+    };
+    // Whole rows, the last one too (erasing never scrolls), and the run after "ab".
+    EXPECT_EQ(count(caps.erase_cells(30)), 2u);
+    EXPECT_EQ(count(caps.erase_cells(26)), 1u);
+    EXPECT_NE(out.find("ab"), std::string::npos);
+    // The two blanks before "ab" are too few to be worth an erase.
+    EXPECT_EQ(count(caps.erase_cells(2)), 0u);
+
+    // What was erased counts as shown: nothing is left to write.
+    out.clear();
+    r.render(g, std::nullopt, out);
+    EXPECT_EQ(out, "");
+
+    // A terminal whose erase leaves its own colours gets no erase at all.
+    Capabilities no_bce = caps;
+    no_bce.back_colour_erase = false;
+    Renderer plain(no_bce, {30, 3});
+    out.clear();
+    plain.render(g, std::nullopt, out);
+    EXPECT_EQ(out.find(caps.erase_cells(30)), std::string::npos);
 }
 
 TEST(Palette, MapsTheSystemColoursSensibly) {
