@@ -603,7 +603,12 @@ void X11Backend::end_paint(SurfaceId id) {
 }
 
 void X11Backend::flush() {
-    if (!m_lost) XFlush(m_display);
+    if (m_lost) return;
+    // A flush that finds the socket full reads the server's events into
+    // Xlib's queue while it waits; the window system waits on the socket next,
+    // so say they are there.
+    XFlush(m_display);
+    wake_if_queued();
 }
 
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error) {

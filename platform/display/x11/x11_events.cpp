@@ -36,7 +36,9 @@ void X11Backend::clear_wake() {
 }
 
 void X11Backend::wake_if_queued() {
-    if (!m_lost && XEventsQueued(m_display, QueuedAlready) > 0) wake();
+    // After reading: events a blocked write made xcb read sit in its queue,
+    // where Xlib's own count does not see them yet. This reads, never waits.
+    if (!m_lost && XEventsQueued(m_display, QueuedAfterReading) > 0) wake();
 }
 
 void X11Backend::before_wait() {

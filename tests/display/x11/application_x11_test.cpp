@@ -221,11 +221,10 @@ protected:
         m_frame = *frame;
     }
     void click(int x, int y, int button = 1) {
-        // Point first, then press, as a hand does: a press that arrives in the
-        // same instant as the move can overtake the release of the last click.
-        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-        pause_ms(50);
-        m_app.tool("xdotool click " + std::to_string(button));
+        // Moved and clicked in one instant, faster than a hand: events then
+        // arrive in bursts, which is what shook out events left in Xlib's queue.
+        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                   " click " + std::to_string(button));
     }
     void key(const std::string& keys) { m_app.tool("xdotool key --clearmodifiers " + keys); }
 
