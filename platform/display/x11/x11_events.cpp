@@ -47,6 +47,8 @@ void X11Backend::before_wait() {
         return;
     }
     XFlush(m_display);
+    // The first moment with nothing to do comes right after start-up.
+    m_font.warm_up();
     wake_if_queued();
 }
 

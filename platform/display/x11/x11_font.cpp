@@ -98,3 +98,16 @@ Size Font::measure(std::string_view text) const {
 }
 
 }  // namespace display::x11
+
+namespace display::x11 {
+
+void Font::warm_up() {
+    if (m_warm || !m_font) return;
+    m_warm = true;
+    char printable[95];
+    for (int i = 0; i < 95; ++i) printable[i] = static_cast<char>(32 + i);
+    XGlyphInfo extents;
+    XftTextExtentsUtf8(m_display, m_font, reinterpret_cast<const FcChar8*>(printable), 95, &extents);
+}
+
+}  // namespace display::x11

@@ -32,10 +32,14 @@ public:
     int height() const { return m_font ? m_font->ascent + m_font->descent : 0; }
     // text must be valid UTF-8.
     Size measure(std::string_view text) const;
+    // Renders the printable ASCII glyphs into Xft's cache once, so the first
+    // menu or box does not wait for them. Meant for the first idle moment.
+    void warm_up();
 
 private:
     Display* m_display = nullptr;
     XftFont* m_font = nullptr;
+    bool m_warm = false;
 };
 
 }  // namespace display::x11
