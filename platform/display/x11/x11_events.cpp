@@ -259,6 +259,9 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
 
         case ReparentNotify:
             s->parent = xe.xreparent.parent;
+            // Where the frame put us comes with the window manager's synthetic
+            // ConfigureNotify; asking the server now would only wait on it.
+            if (s->parent != m_root) return false;
             return configure(*s, nullptr, out);
 
         case MapNotify:
