@@ -41,7 +41,7 @@ TEST_F(Commands, NewShowsTheBoxOwnedByTheFrameAndLeavesTheWindowAsItWas) {
         ASSERT_TRUE(b);
         ++shown;
         EXPECT_EQ(b->title, "menu demo");
-        EXPECT_EQ(b->spec.owner, frame_surface()->id);
+        EXPECT_EQ(b->params.owner, frame_surface()->id);
         std::vector<std::string> texts;
         for (const auto& t : b->texts)
             if (t.text != "menu demo" && t.text != "X") texts.push_back(t.text);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         GetWindowTextA(h, title, sizeof title);
         say(std::string("title ") + title);
         for (const auto* s : screen->live_surfaces())
-            if (s->spec.role == display::SurfaceRole::Frame) say(std::string("state ") + state_name(s->state));
+            if (s->params.role == display::SurfaceRole::Frame) say(std::string("state ") + state_name(s->state));
         say(std::string("appname ") + AfxGetApp()->m_pszAppName);
         say(std::string("cmdline ") + AfxGetApp()->m_lpCmdLine);
         say("cmdshow " + std::to_string(AfxGetApp()->m_nCmdShow));

@@ -13,7 +13,7 @@ TEST_F(MenuBarLoop, ClickOnABarItemOpensItsDropDownJustBelowIt) {
         auto* d = drop_down();
         ASSERT_TRUE(d);
         looked = true;
-        EXPECT_EQ(d->spec.owner, frame()->id);
+        EXPECT_EQ(d->params.owner, frame()->id);
         RECT wr;
         GetWindowRect(hwnd, &wr);
         auto m = screen().metrics();

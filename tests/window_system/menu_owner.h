@@ -119,7 +119,7 @@ protected:
     std::size_t live_menu_surfaces() {
         std::size_t n = 0;
         for (auto* s : screen().live_surfaces())
-            n += s->spec.role == display::SurfaceRole::DropDownMenu || s->spec.role == display::SurfaceRole::PopupMenu;
+            n += s->params.role == display::SurfaceRole::DropDownMenu || s->params.role == display::SurfaceRole::PopupMenu;
         return n;
     }
     display::Point bar_point(const char* text) { return *screen().text_centre(frame()->id, text); }

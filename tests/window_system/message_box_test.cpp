@@ -90,7 +90,7 @@ public:
         EXPECT_EQ(GetFocus(), owner);
         EXPECT_EQ(screen().focused(), surface_of(owner)->id);
         EXPECT_TRUE(screen().visible_surfaces(SurfaceRole::Dialog).empty());
-        for (const SurfaceRecord* s : screen().live_surfaces()) EXPECT_NE(s->spec.role, SurfaceRole::Dialog);
+        for (const SurfaceRecord* s : screen().live_surfaces()) EXPECT_NE(s->params.role, SurfaceRole::Dialog);
     }
 };
 
@@ -122,7 +122,7 @@ TEST_P(MessageBoxContent, IsADialogOwnedByTheWindowShowingTitleLinesAndOneOkButt
     EXPECT_EQ(MessageBoxA(owner, c.text, c.caption, MB_OK), IDOK);
 
     EXPECT_EQ(seen.title, c.title);
-    EXPECT_EQ(seen.spec.owner, surface_of(owner)->id);
+    EXPECT_EQ(seen.params.owner, surface_of(owner)->id);
     EXPECT_NE(box, owner);
     EXPECT_FALSE(IsWindow(box));
     EXPECT_STREQ(class_name, "#32770");
@@ -240,7 +240,7 @@ TEST_F(MessageBoxes, OwnerTakesNoInputWhileTheBoxIsUpAndTheBoxComesForward) {
                    input.act(screen(), owner, owner_surface);
                },
                [&] {
-                   box_on_top = screen().visible_surfaces().back()->spec.role == SurfaceRole::Dialog;
+                   box_on_top = screen().visible_surfaces().back()->params.role == SurfaceRole::Dialog;
                    box_active = GetActiveWindow() == box && IsWindow(box);
                    owner_alive = IsWindow(owner) && IsWindowVisible(owner);
                    screen().click(ok_centre());

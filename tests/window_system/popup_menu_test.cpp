@@ -67,7 +67,7 @@ TEST_P(PopupPlacement, CornerAtThePointOrMovedWhollyOnScreen) {
     screen().script([&] {
         ASSERT_TRUE(popup());
         rect = popup()->rect;
-        EXPECT_EQ(popup()->spec.owner, frame()->id);
+        EXPECT_EQ(popup()->params.owner, frame()->id);
         EXPECT_EQ(screen().grabbed(), popup()->id);
         screen().type_key(VK_ESCAPE);
     });

@@ -33,7 +33,7 @@ TEST_F(Windows, CreationHookRunsBeforeTheFirstMessageAndWindowStartsHidden) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->state, ShowState::Hidden);
     EXPECT_EQ(s->title, "Caption");
-    EXPECT_TRUE(s->spec.application_icon);
+    EXPECT_TRUE(s->params.application_icon);
 }
 
 TEST_F(Windows, DefaultPlacementIsSizedFromTheScreenAndCascades) {

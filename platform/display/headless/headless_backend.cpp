@@ -79,14 +79,14 @@ const SurfaceRecord* HeadlessBackend::surface(SurfaceId id) const {
     return it == m_surfaces.end() ? nullptr : &it->second;
 }
 
-SurfaceId HeadlessBackend::create_surface(const SurfaceSpec& spec) {
+SurfaceId HeadlessBackend::create_surface(const SurfaceParams& params) {
     if (m_refuse_surfaces) return 0;
     SurfaceId id = m_next_id++;
     SurfaceRecord& s = m_surfaces[id];
     s.id = id;
-    s.spec = spec;
-    s.title = spec.title;
-    s.rect = spec.rect;
+    s.params = params;
+    s.title = params.title;
+    s.rect = params.rect;
     m_stacking.push_back(id);
     note("create " + std::to_string(id));
     return id;
@@ -330,7 +330,7 @@ std::vector<const SurfaceRecord*> HeadlessBackend::visible_surfaces(
     for (SurfaceId id : m_stacking) {
         const SurfaceRecord& s = m_surfaces.at(id);
         if (s.state == ShowState::Hidden) continue;
-        if (role && s.spec.role != *role) continue;
+        if (role && s.params.role != *role) continue;
         out.push_back(&s);
     }
     return out;

@@ -100,7 +100,7 @@ public:
     Size measure_text(std::string_view text) const override {
         return {text_width(text, m_charset), 1};
     }
-    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    SurfaceId create_surface(const SurfaceParams& params) override;
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
@@ -269,25 +269,25 @@ void TerminalBackend::place(Surface& s, const Rect& rect, bool tell) {
     m_dirty = true;
 }
 
-SurfaceId TerminalBackend::create_surface(const SurfaceSpec& spec) {
+SurfaceId TerminalBackend::create_surface(const SurfaceParams& params) {
     if (m_lost) return 0;
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;
-    s.role = spec.role;
-    s.owner = spec.owner;
-    s.title = spec.title;
-    s.rect = spec.rect;
-    s.grid.resize({std::max(0, spec.rect.width()), std::max(0, spec.rect.height())});
+    s.role = params.role;
+    s.owner = params.owner;
+    s.title = params.title;
+    s.rect = params.rect;
+    s.grid.resize({std::max(0, params.rect.width()), std::max(0, params.rect.height())});
     m_stacking.push_back(id);
-    if (spec.default_position || spec.rect.empty()) {
+    if (params.default_position || params.rect.empty()) {
         // No desktop to place it: a frame takes the screen, anything else
         // is centred over its owner.
         Rect r = screen_rect();
-        if (spec.role != SurfaceRole::Frame) {
-            Size size{std::max(1, spec.rect.width()), std::max(1, spec.rect.height())};
+        if (params.role != SurfaceRole::Frame) {
+            Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
             Rect over = screen_rect();
-            if (Surface* owner = find(spec.owner)) over = owner->rect.intersect(screen_rect());
+            if (Surface* owner = find(params.owner)) over = owner->rect.intersect(screen_rect());
             Point at{over.left + (over.width() - size.width) / 2,
                      over.top + (over.height() - size.height) / 2};
             r = Rect::from_size({std::max(0, at.x), std::max(0, at.y)}, size);
@@ -468,9 +468,9 @@ void TerminalBackend::lose(std::string why) {
 
 void TerminalBackend::arm_timer(bool on) {
     if (on == m_timer_armed) return;
-    itimerspec spec{};
-    if (on) spec.it_value.tv_nsec = escape_timeout_ms * 1000000L;
-    timerfd_settime(m_timer, 0, &spec, nullptr);
+    itimerspec timeout{};
+    if (on) timeout.it_value.tv_nsec = escape_timeout_ms * 1000000L;
+    timerfd_settime(m_timer, 0, &timeout, nullptr);
     m_timer_armed = on;
 }
 

@@ -195,10 +195,10 @@ Surface* X11Backend::find_window(Window window) {
 
 // --- surfaces --------------------------------------------------------------
 
-SurfaceId X11Backend::create_surface(const SurfaceSpec& spec) {
+SurfaceId X11Backend::create_surface(const SurfaceParams& params) {
     if (m_lost) return 0;
-    const Surface* owner = find(spec.owner);
-    Size size{std::max(1, spec.rect.width()), std::max(1, spec.rect.height())};
+    const Surface* owner = find(params.owner);
+    Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
 
     XSetWindowAttributes a{};
     unsigned long mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask | CWColormap;
@@ -208,12 +208,12 @@ SurfaceId X11Backend::create_surface(const SurfaceSpec& spec) {
     a.bit_gravity = NorthWestGravity;
     a.event_mask = event_mask;
     a.colormap = m_colormap;
-    if (is_menu(spec.role)) {
+    if (is_menu(params.role)) {
         a.override_redirect = True;
         a.save_under = True;
         mask |= CWOverrideRedirect | CWSaveUnder;
     }
-    Window w = XCreateWindow(m_display, m_root, spec.rect.left, spec.rect.top,
+    Window w = XCreateWindow(m_display, m_root, params.rect.left, params.rect.top,
                              static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
                              0, m_depth, InputOutput, m_visual, mask, &a);
     if (w == None) return 0;
@@ -232,17 +232,17 @@ SurfaceId X11Backend::create_surface(const SurfaceSpec& spec) {
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;
-    s.role = spec.role;
+    s.role = params.role;
     s.window = w;
     s.parent = m_root;
     s.back = back;
     s.draw = draw;
     s.size = size;
-    s.rect = Rect::from_size({spec.rect.left, spec.rect.top}, size);
-    s.default_position = spec.default_position;
+    s.rect = Rect::from_size({params.rect.left, params.rect.top}, size);
+    s.default_position = params.default_position;
     if (owner) s.owner_window = owner->window;
     m_windows[w] = id;
-    set_properties(s, spec);
+    set_properties(s, params);
     return id;
 }
 
@@ -256,7 +256,7 @@ void X11Backend::set_atoms(Window w, Atom property, const Atom* values, int coun
                     reinterpret_cast<const unsigned char*>(values), count);
 }
 
-void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
+void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
     const Window w = s.window;
     std::string instance = m_instance, klass = m_class;
     XClassHint class_hint{instance.data(), klass.data()};
@@ -270,7 +270,7 @@ void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
                         static_cast<int>(m_host.size()));
 
     Atom type = m_atoms[AtomName::NetWmWindowTypeNormal];
-    switch (spec.role) {
+    switch (params.role) {
         case SurfaceRole::Frame: break;
         case SurfaceRole::Dialog: type = m_atoms[AtomName::NetWmWindowTypeDialog]; break;
         case SurfaceRole::DropDownMenu:
@@ -280,14 +280,14 @@ void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
     }
     set_atoms(w, m_atoms[AtomName::NetWmWindowType], &type, 1);
     if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
-    if (!spec.title.empty() || !is_menu(spec.role)) set_title(s.id, spec.title);
-    if (spec.application_icon) {
+    if (!params.title.empty() || !is_menu(params.role)) set_title(s.id, params.title);
+    if (params.application_icon) {
         if (m_icon.empty()) m_icon = application_icon_property();
         XChangeProperty(m_display, w, m_atoms[AtomName::NetWmIcon], XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(m_icon.data()),
                         static_cast<int>(m_icon.size()));
     }
-    if (is_menu(spec.role)) return;  // no window manager sees the rest
+    if (is_menu(params.role)) return;  // no window manager sees the rest
 
     Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
     XSetWMProtocols(m_display, w, protocols, 2);
@@ -295,7 +295,7 @@ void X11Backend::set_properties(Surface& s, const SurfaceSpec& spec) {
     set_size_hints(s);
     set_wm_hints(s, NormalState);
     // A dialog is modal for its owner from the start.
-    if (spec.role == SurfaceRole::Dialog) {
+    if (params.role == SurfaceRole::Dialog) {
         set_net_wm_state(s, false);
         // A box is moved and closed, never resized, minimised or maximised:
         // the window manager then shows the close button alone.

@@ -52,7 +52,7 @@ public:
     std::string_view name() const override { return "x11"; }
     const Metrics& metrics() const override { return m_metrics; }
     Size measure_text(std::string_view text) const override;
-    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    SurfaceId create_surface(const SurfaceParams& params) override;
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
@@ -91,7 +91,7 @@ private:
     Surface* find_window(Window window);
     bool usable(const Surface* s) const { return s && s->window != None && !m_lost; }
 
-    void set_properties(Surface& s, const SurfaceSpec& spec);
+    void set_properties(Surface& s, const SurfaceParams& params);
     void set_cardinals(Window w, Atom property, const long* values, int count);
     void set_atoms(Window w, Atom property, const Atom* values, int count);
     void set_size_hints(Surface& s);

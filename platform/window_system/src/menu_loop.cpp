@@ -505,11 +505,11 @@ void MenuLoop::open_drop_down(int bar_index, bool highlight_first) {
 
 bool MenuLoop::show_menu(HMENU menu, const display::Rect& rect, const MenuGeometry& geometry,
                          display::SurfaceRole role) {
-    display::SurfaceSpec spec;
-    spec.role = role;
-    spec.owner = m_frame_surface;
-    spec.rect = rect;
-    display::SurfaceId id = backend()->create_surface(spec);
+    display::SurfaceParams params;
+    params.role = role;
+    params.owner = m_frame_surface;
+    params.rect = rect;
+    display::SurfaceId id = backend()->create_surface(params);
     if (!id) return false;
     m_open = OpenMenu{menu, id, rect, geometry, -1};
     backend()->set_show_state(id, display::ShowState::Normal, false);

@@ -216,14 +216,14 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
     HWND hwnd = reinterpret_cast<HWND>(value);
     w->handle = hwnd;
 
-    display::SurfaceSpec spec;
-    spec.role = w->role;
-    if (Window* o = find_window(parent)) spec.owner = o->surface;
-    spec.rect = to_display(w->rect);
-    spec.default_position = w->default_position;
-    spec.title = title ? title : "";
-    spec.application_icon = is_application_icon(cls->icon);
-    w->surface = backend()->create_surface(spec);
+    display::SurfaceParams params;
+    params.role = w->role;
+    if (Window* o = find_window(parent)) params.owner = o->surface;
+    params.rect = to_display(w->rect);
+    params.default_position = w->default_position;
+    params.title = title ? title : "";
+    params.application_icon = is_application_icon(cls->icon);
+    w->surface = backend()->create_surface(params);
     if (!w->surface) {
         s.windows.remove(value);
         set_error(ERROR_NO_SYSTEM_RESOURCES);

@@ -56,11 +56,11 @@ struct Probe {
             box = 0;
             backend.set_cursor_hint(frame, std::nullopt);
         } else {
-            SurfaceSpec spec;
-            spec.role = SurfaceRole::Dialog;
-            spec.owner = frame;
-            spec.rect = {20, 6, 44, 11};
-            box = backend.create_surface(spec);
+            SurfaceParams params;
+            params.role = SurfaceRole::Dialog;
+            params.owner = frame;
+            params.rect = {20, 6, 44, 11};
+            box = backend.create_surface(params);
             backend.set_show_state(box, ShowState::Normal, true);
             backend.set_cursor_hint(box, Point{2, 2});
             paint_box();
@@ -124,11 +124,11 @@ int main() {
     {
         Probe probe(*backend);
         Size screen = backend->metrics().screen;
-        SurfaceSpec spec;
-        spec.title = "Probe Frame";
-        spec.rect = {0, 0, screen.width, screen.height};
-        probe.frame_rect = spec.rect;
-        probe.frame = backend->create_surface(spec);
+        SurfaceParams params;
+        params.title = "Probe Frame";
+        params.rect = {0, 0, screen.width, screen.height};
+        probe.frame_rect = params.rect;
+        probe.frame = backend->create_surface(params);
         backend->set_show_state(probe.frame, ShowState::Maximized, true);
         probe.paint_frame();
         backend->flush();

@@ -184,12 +184,12 @@ protected:
     }
 
     SurfaceId make(SurfaceRole role, Rect rect, SurfaceId owner = 0, std::string title = {}) {
-        SurfaceSpec spec;
-        spec.role = role;
-        spec.rect = rect;
-        spec.owner = owner;
-        spec.title = std::move(title);
-        return m_backend->create_surface(spec);
+        SurfaceParams params;
+        params.role = role;
+        params.rect = rect;
+        params.owner = owner;
+        params.title = std::move(title);
+        return m_backend->create_surface(params);
     }
     Window window(SurfaceId id) const { return x11::window_of(*m_backend, id); }
     // What the back end asked for is done before the observer looks.
@@ -207,13 +207,13 @@ protected:
 };
 
 TEST_F(X11Backend, FrameCarriesWhatTheDesktopReads) {
-    SurfaceSpec spec;
-    spec.role = SurfaceRole::Frame;
-    spec.rect = {0, 0, 420, 300};
-    spec.default_position = true;
-    spec.title = "Quorlin Example \xe2\x9c\x93";
-    spec.application_icon = true;
-    SurfaceId id = m_backend->create_surface(spec);
+    SurfaceParams params;
+    params.role = SurfaceRole::Frame;
+    params.rect = {0, 0, 420, 300};
+    params.default_position = true;
+    params.title = "Quorlin Example \xe2\x9c\x93";
+    params.application_icon = true;
+    SurfaceId id = m_backend->create_surface(params);
     ASSERT_NE(id, 0u);
     sync();
     Window w = window(id);
@@ -223,7 +223,7 @@ TEST_F(X11Backend, FrameCarriesWhatTheDesktopReads) {
     ASSERT_TRUE(XGetWMName(o.display(), w, &name));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "Quorlin Example ?");
     XFree(name.value);
-    EXPECT_EQ(o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")), spec.title);
+    EXPECT_EQ(o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")), params.title);
 
     XClassHint hint{};
     ASSERT_TRUE(XGetClassHint(o.display(), w, &hint));
@@ -656,11 +656,11 @@ TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
     Observer o(server.display_name());
     ASSERT_NE(o.display(), nullptr);
 
-    SurfaceSpec spec;
-    spec.rect = {0, 0, 320, 200};
-    spec.default_position = true;
-    spec.title = "managed";
-    SurfaceId id = backend->create_surface(spec);
+    SurfaceParams params;
+    params.rect = {0, 0, 320, 200};
+    params.default_position = true;
+    params.title = "managed";
+    SurfaceId id = backend->create_surface(params);
     const Window w = x11::window_of(*backend, id);
     auto wm_state = [&] {
         auto v = o.longs(w, o.atom("WM_STATE"), o.atom("WM_STATE"));
@@ -739,9 +739,9 @@ TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
     setenv("DISPLAY", server.display_name().c_str(), 1);
     auto backend = x11::open_x11_backend(error);
     ASSERT_NE(backend, nullptr) << error;
-    SurfaceSpec spec;
-    spec.rect = {0, 0, 100, 100};
-    SurfaceId id = backend->create_surface(spec);
+    SurfaceParams params;
+    params.rect = {0, 0, 100, 100};
+    SurfaceId id = backend->create_surface(params);
     backend->set_show_state(id, ShowState::Normal, true);
     backend->flush();
 
@@ -757,7 +757,7 @@ TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
     backend->before_wait();
     pollfd p{backend->event_fd(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 50), 0) << "a dead connection must not keep waking the loop";
-    EXPECT_EQ(backend->create_surface(spec), 0u);
+    EXPECT_EQ(backend->create_surface(params), 0u);
     backend->set_title(id, "still here");
     EXPECT_FALSE(backend->grab_input(id));
     backend->flush();

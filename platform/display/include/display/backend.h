@@ -24,7 +24,7 @@ public:
     virtual Size measure_text(std::string_view text) const = 0;
 
     // Returns 0 when the surface cannot be made.
-    virtual SurfaceId create_surface(const SurfaceSpec& spec) = 0;
+    virtual SurfaceId create_surface(const SurfaceParams& params) = 0;
     virtual void destroy_surface(SurfaceId surface) = 0;
     virtual void set_title(SurfaceId surface, std::string_view title) = 0;
     // rect in screen coordinates.

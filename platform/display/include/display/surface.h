@@ -18,7 +18,7 @@ enum class SurfaceRole {
 
 enum class ShowState { Hidden, Normal, Minimized, Maximized };
 
-struct SurfaceSpec {
+struct SurfaceParams {
     SurfaceRole role = SurfaceRole::Frame;
     SurfaceId owner = 0;  // the frame a dialog or menu belongs to
     Rect rect;            // screen coordinates, the whole surface

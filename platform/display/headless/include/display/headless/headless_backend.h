@@ -29,7 +29,7 @@ struct DrawnEdge {
 
 struct SurfaceRecord {
     SurfaceId id = 0;
-    SurfaceSpec spec;
+    SurfaceParams params;
     std::string title;
     Rect rect;  // screen coordinates
     ShowState state = ShowState::Hidden;
@@ -55,7 +55,7 @@ public:
     std::string_view name() const override { return "headless"; }
     const Metrics& metrics() const override { return m_metrics; }
     Size measure_text(std::string_view text) const override;
-    SurfaceId create_surface(const SurfaceSpec& spec) override;
+    SurfaceId create_surface(const SurfaceParams& params) override;
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
