@@ -4,11 +4,10 @@ namespace {
 void (*g_teardown_observer)() = nullptr;
 }
 
-AfxProcessState::AfxProcessState() { alive = true; }
+AfxProcessState::AfxProcessState() = default;
 
 AfxProcessState::~AfxProcessState() {
     if (g_teardown_observer) g_teardown_observer();
-    alive = false;
 }
 
 // Built before every ordinary static object (the application object among

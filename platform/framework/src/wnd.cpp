@@ -239,7 +239,6 @@ LRESULT CWnd::Default() {
 
 int CWnd::OnCreate(LPCREATESTRUCTA) { return static_cast<int>(Default()); }
 void CWnd::OnDestroy() { Default(); }
-void CWnd::OnClose() { Default(); }
 
 void CWnd::OnNcDestroy() {
     CWinThread* thread = AfxGetThread();

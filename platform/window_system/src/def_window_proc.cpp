@@ -5,10 +5,6 @@
 #include "system_colours.h"
 #include "system_state.h"
 
-namespace window_system {
-void paint_frame_now(Window& w);
-}
-
 using namespace window_system;
 
 namespace {

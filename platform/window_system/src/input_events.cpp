@@ -147,10 +147,9 @@ void key_event(const display::Event& e) {
     if (!press || e.repeat || was_down) lp |= 1u << 30;
     if (!press) lp |= 1u << 31;
     q.msg.lParam = static_cast<LPARAM>(lp);
-    if (press && !(e.modifiers & (display::modifier::Alt | display::modifier::Control)))
-        q.text = e.text;
-    else if (press && (e.modifiers & display::modifier::Alt))
-        q.text = e.text;  // becomes WM_SYSCHAR
+    // Characters go with the press (with Alt they become WM_SYSCHAR), not with Ctrl alone.
+    bool ctrl_only = (e.modifiers & display::modifier::Control) && !(e.modifiers & display::modifier::Alt);
+    if (press && !ctrl_only) q.text = e.text;
     post_input(std::move(q));
 }
 

@@ -138,10 +138,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         set_error(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    ++state().send_depth;
-    LRESULT r = w->proc(hwnd, message, wparam, lparam);
-    --state().send_depth;
-    return r;
+    return w->proc(hwnd, message, wparam, lparam);
 }
 
 BOOL InSendMessage() { return FALSE; }

@@ -99,7 +99,6 @@ struct SystemState {
     MSG last_message{};
     std::string last_key_text;
     std::string lost_reason;
-    int send_depth = 0;
     // Double-click detection.
     HWND last_click_window = nullptr;
     UINT last_click_message = 0;
@@ -148,6 +147,8 @@ DWORD now_ms();
 // Painting internals (painting.cpp).
 HDC make_paint_dc(Window& w, const RECT& client_clip);
 void release_paint_dc(HDC dc);
+// Paints the frame, caption and menu bar now if they are due.
+void paint_frame_now(Window& w);
 // The painter behind a DC from BeginPaint and where its client area starts on
 // the surface, for the system's own windows; null for an unknown DC.
 display::Painter* paint_dc_painter(HDC dc, POINT* client_origin);

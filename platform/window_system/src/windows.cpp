@@ -133,10 +133,9 @@ void activate_window(HWND hwnd, WPARAM how) {
     if (s.active == hwnd) return;
     HWND old = s.active;
     s.active = hwnd;
-    if (Window* o = find_window(old)) {
+    if (find_window(old)) {
         SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
         if (find_window(old)) SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-        (void)o;
     }
     if (!hwnd) {
         SetFocus(nullptr);

@@ -15,7 +15,6 @@ struct AfxProcessState {
     AfxProcessState();
     ~AfxProcessState();
 
-    bool alive = false;
     CWinApp* m_pCurrentWinApp = nullptr;
     CWinThread* m_pCurrentWinThread = nullptr;
     std::unordered_map<HWND, CWnd*> m_handleMap;

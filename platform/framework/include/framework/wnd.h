@@ -57,7 +57,6 @@ protected:
     afx_msg int OnCreate(LPCREATESTRUCTA lpCreateStruct);
     afx_msg void OnDestroy();
     afx_msg void OnNcDestroy();
-    afx_msg void OnClose();
 
     // Set while CreateEx runs, so a window lost during creation does not take
     // the object with it: the creator still holds it.
