@@ -198,17 +198,6 @@ int caption_width(const std::string& caption, DWORD style) {
     return width;
 }
 
-// Another box of the same owner still up: it takes over when this one goes.
-HWND other_enabled_popup(HWND owner, HWND leaving) {
-    HWND found = nullptr;
-    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
-        HWND hwnd = reinterpret_cast<HWND>(h);
-        if (hwnd != leaving && w.owner == owner && (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED))
-            found = hwnd;
-    });
-    return found;
-}
-
 void hand_back_activation(HWND to, HWND box) {
     if (!to || !IsWindow(to) || !IsWindowEnabled(to)) return;
     SetActiveWindow(to);
@@ -288,7 +277,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // and not on whatever happens to be next.
     if (owner && IsWindow(owner)) {
         if (disabled_owner) EnableWindow(owner, TRUE);
-        hand_back_activation(IsWindowEnabled(owner) ? owner : other_enabled_popup(owner, hwnd), hwnd);
+        hand_back_activation(IsWindowEnabled(owner) ? owner : enabled_popup_of(owner, hwnd), hwnd);
     } else if (!owner && previous_active != hwnd) {
         hand_back_activation(previous_active, hwnd);
     }

@@ -131,6 +131,8 @@ void update_surface_geometry(Window& w);
 void destroy_all_windows();
 HWND window_from_surface(display::SurfaceId surface);
 Window* window_with_result(HWND hwnd, const void* out);
+// The newest visible, enabled window owned by owner other than except; null for none.
+HWND enabled_popup_of(HWND owner, HWND except);
 bool is_top_level(const Window& w);
 void activate_window(HWND hwnd, WPARAM how);
 

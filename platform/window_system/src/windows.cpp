@@ -157,6 +157,16 @@ void destroy_all_windows() {
     for (std::uintptr_t h : state().windows.handles()) DestroyWindow(reinterpret_cast<HWND>(h));
 }
 
+HWND enabled_popup_of(HWND owner, HWND except) {
+    HWND found = nullptr;
+    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
+        HWND hwnd = reinterpret_cast<HWND>(h);
+        if (hwnd != except && w.owner == owner && (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED))
+            found = hwnd;
+    });
+    return found;
+}
+
 // The window, when both it and the place for the answer are good.
 Window* window_with_result(HWND hwnd, const void* out) {
     Window* w = find_window(hwnd);
@@ -657,12 +667,8 @@ BOOL ReleaseCapture() {
 
 HWND GetLastActivePopup(HWND owner) {
     if (!find_window(owner)) return nullptr;
-    HWND found = owner;
-    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
-        if (w.owner == owner && (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED))
-            found = reinterpret_cast<HWND>(h);
-    });
-    return found;
+    HWND popup = window_system::enabled_popup_of(owner, nullptr);
+    return popup ? popup : owner;
 }
 
 int GetSystemMetrics(int index) {
