@@ -227,6 +227,37 @@ TEST_F(Windows, RepaintingTheFrameLeavesTheClientAreaAlone) {
         EXPECT_FALSE(s->fills[i].rect.contains(inside)) << i;
 }
 
+TEST_F(Windows, AMoveFromOutsideKeepsThePaintAndANewSizeRepaints) {
+    HWND hwnd = make_frame("Moved");
+    ShowWindow(hwnd, SW_SHOW);
+    drain();
+    auto* s = surface_of(hwnd);
+    ASSERT_TRUE(s);
+    const display::Rect at = s->rect;
+    auto configure = [&](display::Rect rect) {
+        display::Event e;
+        e.kind = display::EventKind::Configure;
+        e.surface = s->id;
+        e.rect = rect;
+        g_log = {};
+        screen().post_event(e);
+        drain();
+    };
+
+    configure(at.offset(40, 30));
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, at.left + 40);
+    EXPECT_EQ(g_log.count(WM_MOVE), 1);
+    EXPECT_EQ(g_log.count(WM_PAINT), 0) << "the display keeps what a moved window shows";
+    EXPECT_EQ(g_log.count(WM_NCPAINT), 0);
+
+    configure({at.left, at.top, at.right + 50, at.bottom});
+    EXPECT_EQ(g_log.count(WM_SIZE), 1);
+    EXPECT_EQ(g_log.count(WM_PAINT), 1);
+    EXPECT_EQ(g_log.count(WM_ERASEBKGND), 1);
+}
+
 TEST_F(Windows, ClientToScreenAndBackAgree) {
     HWND hwnd = make_frame();
     POINT p{10, -20};

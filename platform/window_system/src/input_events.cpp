@@ -174,9 +174,12 @@ void configure(const display::Event& e) {
     if (r.left == w->rect.left && r.top == w->rect.top && r.right == w->rect.right &&
         r.bottom == w->rect.bottom)
         return;
+    const bool resized = r.right - r.left != w->rect.right - w->rect.left ||
+                         r.bottom - r.top != w->rect.bottom - w->rect.top;
     w->rect = r;
     if (!w->minimized && !w->maximized) w->normal_rect = r;
-    invalidate_window(*w, nullptr, true, true);
+    // A move keeps what the window shows; only a new size needs painting.
+    if (resized) invalidate_window(*w, nullptr, true, true);
     NonClientLayout l = layout_non_client(*w);
     SendMessageA(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
                  MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
