@@ -514,7 +514,10 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
 
 void X11Backend::raise(SurfaceId id) {
     Surface* s = find(id);
-    if (usable(s)) XRaiseWindow(m_display, s->window);
+    // A window mapped a moment ago went up with its map; raising it again
+    // would only hand the window manager a second request while it frames it.
+    if (!usable(s) || (s->managed && !s->viewable)) return;
+    XRaiseWindow(m_display, s->window);
 }
 
 bool X11Backend::viewable_now(const Surface& s) {
@@ -525,12 +528,13 @@ bool X11Backend::viewable_now(const Surface& s) {
 }
 
 void X11Backend::focus_now_or_later(Surface& s) {
-    if (viewable_now(s)) {
-        XSetInputFocus(m_display, s.window, RevertToParent, CurrentTime);
-        m_pending_focus = 0;
-    } else {
-        m_pending_focus = s.id;  // focusing an unviewable window is an error
-    }
+    if (viewable_now(s)) focus(s);
+    else m_pending_focus = s.id;  // focusing an unviewable window is an error
+}
+
+void X11Backend::focus(Surface& s) {
+    XSetInputFocus(m_display, s.window, RevertToParent, CurrentTime);
+    m_pending_focus = 0;
 }
 
 void X11Backend::set_focus(SurfaceId id) {

@@ -34,6 +34,7 @@ struct Surface {
     bool managed = false;   // mapped and not withdrawn since
     bool viewable = false;  // between MapNotify and UnmapNotify
     bool painted = false;   // the back buffer holds what the window should show
+    bool has_wm_state = false;  // a window manager has put WM_STATE on it
     bool default_position = false;  // placed by the window manager
     Rect damage;            // gathered over one series of Expose events
 };
@@ -101,6 +102,7 @@ private:
     void map(Surface& s, bool activate);
     void activate(Surface& s);
     void focus_now_or_later(Surface& s);
+    void focus(Surface& s);  // s must be viewable
     bool viewable_now(const Surface& s);
     void resize_back_buffer(Surface& s, Size size);
     void read_show_state(Surface& s);  // as the window manager has made it
@@ -140,6 +142,7 @@ private:
     SurfaceId m_pending_focus = 0;
     std::bitset<256> m_keys_down;
     bool m_detectable_repeat = false;
+    bool m_shown_once = false;  // some window has been exposed
 
     std::string m_instance;
     std::string m_class;

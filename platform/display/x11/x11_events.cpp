@@ -47,8 +47,9 @@ void X11Backend::before_wait() {
         return;
     }
     XFlush(m_display);
-    // The first moment with nothing to do comes right after start-up.
-    m_font.warm_up();
+    // Once the first window is on the screen, the server and the window
+    // manager have time for the glyphs that the first menu would wait for.
+    if (m_shown_once) m_font.warm_up();
     wake_if_queued();
 }
 
@@ -238,13 +239,20 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
         case xevent::expose: {
             const XExposeEvent& x = xe.xexpose;
             Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
-            // What was painted last is still true; show it at once.
-            if (s->painted)
+            m_shown_once = true;
+            const bool restored = s->painted;
+            if (restored) {
+                // What was painted last is still true: show it at once, and
+                // the window system has nothing to repaint.
                 XCopyArea(m_display, s->back, s->window, m_gc, r.left, r.top,
                           static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()),
                           r.left, r.top);
+                if (x.count == 0) XFlush(m_display);
+            }
+            // An exposed window is viewable; no need to ask.
+            if (m_pending_focus == s->id) focus(*s);
+            if (restored) return false;
             s->damage = s->damage.unite(r);
-            if (m_pending_focus == s->id) focus_now_or_later(*s);
             if (x.count > 0) return false;
             out = Event{};
             out.kind = EventKind::Expose;
@@ -266,7 +274,10 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
 
         case MapNotify:
             s->viewable = true;
-            if (m_pending_focus == s->id) focus_now_or_later(*s);
+            // Without a frame around it the window is viewable now; in a
+            // frame it is once the frame is mapped too, which its first
+            // Expose tells.
+            if (m_pending_focus == s->id && s->parent == m_root) focus(*s);
             return false;
 
         case UnmapNotify:
@@ -294,9 +305,13 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
         }
 
         case PropertyNotify:
-            if (xe.xproperty.atom == m_atoms[AtomName::WmState] ||
-                xe.xproperty.atom == m_atoms[AtomName::NetWmState])
+            if (xe.xproperty.atom == m_atoms[AtomName::WmState]) {
+                s->has_wm_state = xe.xproperty.state == PropertyNewValue;
                 read_show_state(*s);
+            } else if (xe.xproperty.atom == m_atoms[AtomName::NetWmState] && s->has_wm_state) {
+                // Before WM_STATE the state is the one we wrote ourselves.
+                read_show_state(*s);
+            }
             return false;
 
         case ClientMessage: {

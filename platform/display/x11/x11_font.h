@@ -33,7 +33,8 @@ public:
     // text must be valid UTF-8.
     Size measure(std::string_view text) const;
     // Renders the printable ASCII glyphs into Xft's cache once, so the first
-    // menu or box does not wait for them. Meant for the first idle moment.
+    // menu or box does not wait for them. Meant for an idle moment once the
+    // first window shows.
     void warm_up();
 
 private:

@@ -403,7 +403,8 @@ TEST_F(X11Backend, PaintingReachesTheWindowClippedAndAntialiased) {
     EXPECT_EQ(o.pixel(w, 200, 5), colour::Window);
 }
 
-TEST_F(X11Backend, ExposeIsReportedAndAnsweredFromTheBackBuffer) {
+TEST_F(X11Backend, ExposeIsAnsweredFromTheBackBufferWithoutARepaint) {
+    // A surface never painted asks for painting when it first shows.
     SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "expose");
     show(id);
     Window w = window(id);
@@ -427,13 +428,16 @@ TEST_F(X11Backend, ExposeIsReportedAndAnsweredFromTheBackBuffer) {
     XDestroyWindow(o.display(), cover);
     XSync(o.display(), False);
 
-    auto expose = wait_for(*m_backend, kind_is(EventKind::Expose, id));
-    ASSERT_TRUE(expose) << "the window system is told to repaint";
-    sync();
-    EXPECT_TRUE(expose->rect.contains(Rect{50, 20, 110, 60})) << expose->rect.left << ","
-                                                              << expose->rect.top;
-    // Nobody repainted, yet the window shows its contents again.
-    EXPECT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x00FF00ul; }));
+    // Nobody repaints, yet the window shows its contents again.
+    bool reported = false;
+    EXPECT_TRUE(eventually([&] {
+        Event e;
+        while (m_backend->next_event(e))
+            reported = reported || (e.kind == EventKind::Expose && e.surface == id);
+        m_backend->flush();
+        return o.pixel(w, 60, 30) == 0x00FF00ul;
+    }));
+    EXPECT_FALSE(reported) << "the window system was asked to repaint what the back buffer holds";
 }
 
 TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
