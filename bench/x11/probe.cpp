@@ -58,28 +58,11 @@ long property_pid(Display* d, Window w) {
     return pid;
 }
 
-// All windows under root, depth first.
-void windows_under(Display* d, Window w, std::vector<Window>& out) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-        out.push_back(children[i]);
-        windows_under(d, children[i], out);
-    }
-    if (children) XFree(children);
-}
-
-Window find_window(Display* d, long pid, bool override_redirect) {
-    std::vector<Window> all;
-    windows_under(d, DefaultRootWindow(d), all);
-    for (Window w : all) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
-        if (static_cast<bool>(a.override_redirect) != override_redirect) continue;
-        if (property_pid(d, w) == pid) return w;
-    }
-    return None;
+// Waits for the next event, or a millisecond.
+void wait_a_little(Display* d) {
+    if (XPending(d)) return;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, 1);
 }
 
 // Text has been drawn in the window's top strip.
@@ -173,16 +156,30 @@ int main(int argc, char** argv) {
     }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
-    // Exec to the frame mapped and painted.
+    // Exec to the frame mapped and painted. The frame is found from the
+    // server's notices of new top-level windows rather than by walking the
+    // tree, so the watching loads the server no more than a user does.
     Window frame = None;
+    std::vector<Window> candidates;  // new top-level windows, owner not known yet
     double start_ms = -1;
     while (ms_since(started) < 10'000) {
-        if (frame == None) frame = find_window(d, pid, false);
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            const XCreateWindowEvent& c = e.xcreatewindow;
+            if (e.type == CreateNotify && c.parent == DefaultRootWindow(d) && !c.override_redirect)
+                candidates.push_back(c.window);
+        }
+        for (auto it = candidates.begin(); frame == None && it != candidates.end();) {
+            long owner = property_pid(d, *it);
+            if (owner == pid) frame = *it;
+            it = owner == -1 ? it + 1 : candidates.erase(it);  // -1: not said yet
+        }
         if (frame != None && painted(d, frame)) {
             start_ms = ms_since(started);
             break;
         }
-        pause_ms(1);
+        wait_a_little(d);
     }
 
     // CPU over an idle spell.
