@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,13 +57,6 @@ long property_pid(Display* d, Window w) {
         pid = *reinterpret_cast<long*>(data);
     if (data) XFree(data);
     return pid;
-}
-
-// Waits for the next event, or a millisecond.
-void wait_a_little(Display* d) {
-    if (XPending(d)) return;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    poll(&p, 1, 1);
 }
 
 // Text has been drawn in the window's top strip.
@@ -142,6 +136,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: the server has no XTEST\n");
         return 2;
     }
+    int damage_event, damage_error;
+    if (!XDamageQueryExtension(d, &damage_event, &damage_error)) {
+        std::fprintf(stderr, "probe: the server has no DAMAGE\n");
+        return 2;
+    }
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
 
     const auto started = Clock::now();
@@ -157,11 +156,14 @@ int main(int argc, char** argv) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
     // Exec to the frame mapped and painted. The frame is found from the
-    // server's notices of new top-level windows rather than by walking the
-    // tree, so the watching loads the server no more than a user does.
+    // server's notices of new top-level windows, and its pixels are read
+    // when the server reports drawing on it, so the watching neither loads
+    // the server both programs wait on nor lags behind the drawing.
     Window frame = None;
+    Damage damage = None;
     std::vector<Window> candidates;  // new top-level windows, owner not known yet
     double start_ms = -1;
+    bool drawn = false;
     while (ms_since(started) < 10'000) {
         while (XPending(d)) {
             XEvent e;
@@ -169,18 +171,30 @@ int main(int argc, char** argv) {
             const XCreateWindowEvent& c = e.xcreatewindow;
             if (e.type == CreateNotify && c.parent == DefaultRootWindow(d) && !c.override_redirect)
                 candidates.push_back(c.window);
+            if (e.type == damage_event + XDamageNotify) drawn = true;
         }
         for (auto it = candidates.begin(); frame == None && it != candidates.end();) {
             long owner = property_pid(d, *it);
-            if (owner == pid) frame = *it;
+            if (owner == pid) {
+                frame = *it;
+                damage = XDamageCreate(d, frame, XDamageReportNonEmpty);
+                drawn = true;  // it may have been drawn already
+            }
             it = owner == -1 ? it + 1 : candidates.erase(it);  // -1: not said yet
         }
-        if (frame != None && painted(d, frame)) {
-            start_ms = ms_since(started);
-            break;
+        if (drawn) {
+            drawn = false;
+            XDamageSubtract(d, damage, None, None);
+            if (painted(d, frame)) {
+                start_ms = ms_since(started);
+                break;
+            }
         }
-        wait_a_little(d);
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        // Looked at again after a quiet spell too, should a report be missed.
+        if (!XPending(d) && poll(&p, 1, frame == None ? 1 : 100) == 0) drawn = frame != None;
     }
+    if (damage != None) XDamageDestroy(d, damage);
 
     // CPU over an idle spell.
     long idle_ticks = -1;
