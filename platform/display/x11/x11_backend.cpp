@@ -217,17 +217,6 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& params) {
                              static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
                              0, m_depth, InputOutput, m_visual, mask, &a);
     if (w == None) return 0;
-    Pixmap back = XCreatePixmap(m_display, w, static_cast<unsigned>(size.width),
-                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
-    XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
-    if (!draw) {
-        if (back) XFreePixmap(m_display, back);
-        XDestroyWindow(m_display, w);
-        return 0;
-    }
-    XSetForeground(m_display, m_gc, a.background_pixel);
-    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
-                   static_cast<unsigned>(size.height));
 
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
@@ -235,8 +224,6 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& params) {
     s.role = params.role;
     s.window = w;
     s.parent = m_root;
-    s.back = back;
-    s.draw = draw;
     s.size = size;
     s.rect = Rect::from_size({params.rect.left, params.rect.top}, size);
     s.default_position = params.default_position;
@@ -417,8 +404,36 @@ void X11Backend::set_geometry(SurfaceId id, const Rect& rect) {
     }
 }
 
+bool X11Backend::make_drawable(Surface& s) {
+    if (s.draw) return true;
+    if (!keeps_back_buffer(s.role)) {
+        s.draw = XftDrawCreate(m_display, s.window, m_visual, m_colormap);
+        return s.draw != nullptr;
+    }
+    // Made at the first paint rather than with the window, so that the
+    // server maps a new window before it clears memory for it.
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(s.size.width),
+                                static_cast<unsigned>(s.size.height),
+                                static_cast<unsigned>(m_depth));
+    XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
+    if (!draw) {
+        if (back) XFreePixmap(m_display, back);
+        return false;
+    }
+    XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
+                   static_cast<unsigned>(s.size.height));
+    s.back = back;
+    s.draw = draw;
+    return true;
+}
+
 void X11Backend::resize_back_buffer(Surface& s, Size size) {
     if (size == s.size) return;
+    if (s.back == None) {
+        s.size = size;  // painted straight onto the window, or not yet at all
+        return;
+    }
     Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
                                 static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
     if (!back) return;
@@ -586,7 +601,7 @@ void X11Backend::release_input() {
 
 Painter* X11Backend::begin_paint(SurfaceId id, const Rect& clip) {
     Surface* s = find(id);
-    if (!usable(s)) return nullptr;
+    if (!usable(s) || !make_drawable(*s)) return nullptr;
     if (m_painting) end_paint(m_painting);
     m_painting = id;
     m_paint_clip = clip.intersect(Rect::from_size({0, 0}, s->size));
@@ -599,7 +614,7 @@ void X11Backend::end_paint(SurfaceId id) {
     m_painter->end();
     m_painting = 0;
     Surface* s = find(id);
-    if (!usable(s) || m_paint_clip.empty()) return;
+    if (!usable(s) || m_paint_clip.empty() || s->back == None) return;
     const Rect& c = m_paint_clip;
     XCopyArea(m_display, s->back, s->window, m_gc, c.left, c.top, static_cast<unsigned>(c.width()),
               static_cast<unsigned>(c.height()), c.left, c.top);

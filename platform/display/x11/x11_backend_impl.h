@@ -18,16 +18,16 @@
 
 namespace display::x11 {
 
-// What the back end keeps of one surface: its window and the back buffer it
-// is painted into.
+// What the back end keeps of one surface: its window, and the back buffer it
+// is painted into when its role keeps one.
 struct Surface {
     SurfaceId id = 0;
     SurfaceRole role = SurfaceRole::Frame;
     Window window = None;
     Window parent = None;  // the root until a window manager reparents the window
     Window owner_window = None;
-    Pixmap back = None;
-    XftDraw* draw = nullptr;
+    Pixmap back = None;  // made at the first paint, for the roles that keep one
+    XftDraw* draw = nullptr;  // on the back buffer, or else on the window
     Size size;  // of the window, and so of its back buffer
     Rect rect;  // screen coordinates, as last told to the window system
     ShowState state = ShowState::Hidden;
@@ -42,6 +42,13 @@ struct Surface {
 inline bool is_menu(SurfaceRole role) {
     return role == SurfaceRole::DropDownMenu || role == SurfaceRole::PopupMenu;
 }
+
+// Menus and boxes are painted into a back buffer: a highlight moves without
+// flicker, and what a closing menu uncovers on them is restored at once. A
+// frame is painted straight onto its window, as the window system repaints
+// what is exposed anyway; a buffer the size of a frame would have the server
+// clear megabytes of fresh memory before the window first shows.
+inline bool keeps_back_buffer(SurfaceRole role) { return role != SurfaceRole::Frame; }
 
 // Xlib with a window manager's conventions. Surfaces, painting and show
 // states live in x11_backend.cpp, the translation of X events in x11_events.cpp.
@@ -104,6 +111,7 @@ private:
     void focus_now_or_later(Surface& s);
     void focus(Surface& s);  // s must be viewable
     bool viewable_now(const Surface& s);
+    bool make_drawable(Surface& s);  // what a paint of s draws on
     void resize_back_buffer(Surface& s, Size size);
     void read_show_state(Surface& s);  // as the window manager has made it
 

@@ -7,8 +7,8 @@
 
 namespace display::x11 {
 
-// Draws into a surface's back buffer through Xft, clipped to the area being
-// painted. One painter serves every surface, one paint at a time.
+// Draws on a surface's back buffer or window through Xft, clipped to the area
+// being painted. One painter serves every surface, one paint at a time.
 class XftPainter final : public Painter {
 public:
     XftPainter(const Font& font, Colours& colours) : m_font(font), m_colours(colours) {}

@@ -403,41 +403,61 @@ TEST_F(X11Backend, PaintingReachesTheWindowClippedAndAntialiased) {
     EXPECT_EQ(o.pixel(w, 200, 5), colour::Window);
 }
 
-TEST_F(X11Backend, ExposeIsAnsweredFromTheBackBufferWithoutARepaint) {
-    // A surface never painted asks for painting when it first shows.
-    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "expose");
-    show(id);
-    Window w = window(id);
-    Observer& o = *m_observer;
-    Painter* p = m_backend->begin_paint(id, {0, 0, 200, 100});
-    ASSERT_NE(p, nullptr);
-    p->fill_rect({0, 0, 200, 100}, 0x00FF00);
-    m_backend->end_paint(id);
-    sync();
-    ASSERT_TRUE(eventually([&] { return o.pixel(w, 100, 50) == 0x00FF00ul; }));
+// Shows a surface of the role painted green, then lets another client's
+// window cover part of it and go away again.
+class X11Expose : public X11Backend {
+protected:
+    Window green_then_uncovered(SurfaceId id) {
+        show(id);
+        Window w = window(id);
+        Observer& o = *m_observer;
+        paint_green(id);
+        EXPECT_TRUE(eventually([&] { return o.pixel(w, 100, 50) == 0x00FF00ul; }));
 
-    // Another client's window covers part of ours and goes away again.
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    a.background_pixel = BlackPixel(o.display(), DefaultScreen(o.display()));
-    Window cover = XCreateWindow(o.display(), o.root(), 50, 20, 60, 40, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-    XMapRaised(o.display(), cover);
-    XSync(o.display(), False);
-    ASSERT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x000000ul; }));
-    XDestroyWindow(o.display(), cover);
-    XSync(o.display(), False);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = BlackPixel(o.display(), DefaultScreen(o.display()));
+        Window cover = XCreateWindow(o.display(), o.root(), 50, 20, 60, 40, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(o.display(), cover);
+        XSync(o.display(), False);
+        EXPECT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x000000ul; }));
+        XDestroyWindow(o.display(), cover);
+        XSync(o.display(), False);
+        return w;
+    }
+    void paint_green(SurfaceId id) {
+        Painter* p = m_backend->begin_paint(id, {0, 0, 200, 100});
+        ASSERT_NE(p, nullptr);
+        p->fill_rect({0, 0, 200, 100}, 0x00FF00);
+        m_backend->end_paint(id);
+        sync();
+    }
+};
 
-    // Nobody repaints, yet the window shows its contents again.
+TEST_F(X11Expose, ABoxIsRestoredFromItsBackBufferWithoutARepaint) {
+    SurfaceId id = make(SurfaceRole::Dialog, {0, 0, 200, 100}, 0, "box");
+    Window w = green_then_uncovered(id);
     bool reported = false;
     EXPECT_TRUE(eventually([&] {
         Event e;
         while (m_backend->next_event(e))
             reported = reported || (e.kind == EventKind::Expose && e.surface == id);
         m_backend->flush();
-        return o.pixel(w, 60, 30) == 0x00FF00ul;
+        return m_observer->pixel(w, 60, 30) == 0x00FF00ul;
     }));
     EXPECT_FALSE(reported) << "the window system was asked to repaint what the back buffer holds";
+}
+
+TEST_F(X11Expose, AFrameAsksTheWindowSystemToRepaintWhatWasUncovered) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "frame");
+    Window w = green_then_uncovered(id);
+    auto expose = wait_for(*m_backend, kind_is(EventKind::Expose, id));
+    ASSERT_TRUE(expose) << "the window system is told to repaint";
+    EXPECT_TRUE(expose->rect.contains(Rect{50, 20, 110, 60})) << expose->rect.left << ","
+                                                              << expose->rect.top;
+    paint_green(id);
+    EXPECT_TRUE(eventually([&] { return m_observer->pixel(w, 60, 30) == 0x00FF00ul; }));
 }
 
 TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
