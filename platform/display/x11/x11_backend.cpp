@@ -482,6 +482,8 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
             s->managed = false;
         } else {
             XMapRaised(m_display, s->window);
+            // The server maps it while the window system paints it.
+            XFlush(m_display);
             s->managed = true;
         }
         s->state = state;
