@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The X11 back end against the raw Xlib + Xft floor, side by side: runs the
 # floor and quorlin-example interleaved on one Xvfb with openbox and prints
-# the medians and their ratios.
+# the medians and their ratios. The machine's speed drifts between runs, so
+# the ratio within each round (the two programs back to back) is given too.
+# With an idle spell of 0 the right press comes the moment the frame shows,
+# while the application still renders its glyphs for the first menu.
 # Usage: bench/x11/measure.sh [build-dir] [runs] [idle-seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -55,21 +58,31 @@ function median(list, n,    i, j, t, a) {
 }
 {
     who = $1
+    round = int((NR - 1) / 2)  # the floor and the app, one after the other
     for (f = 2; f <= NF; f++) {
         split($f, kv, "=")
-        if (kv[2] != "-") values[who, kv[1]] = values[who, kv[1]] " " kv[2]
-        else missing[who, kv[1]]++
+        if (kv[2] != "-") {
+            values[who, kv[1]] = values[who, kv[1]] " " kv[2]
+            in_round[round, who, kv[1]] = kv[2]
+        } else missing[who, kv[1]]++
     }
+    rounds = round + 1
 }
 END {
-    printf "%d interleaved runs each, medians\n", runs
-    printf "%-12s %12s %12s %8s\n", "measure", "floor", "app", "ratio"
+    printf "%d interleaved runs each, medians; paired: the median of app/floor within a round\n", runs
+    printf "%-12s %12s %12s %8s %8s\n", "measure", "floor", "app", "ratio", "paired"
     n = split("start_ms popup_ms close_ms rss_kb idle_ticks", keys, " ")
     for (k = 1; k <= n; k++) {
         key = keys[k]
         f = median(values["floor", key]); a = median(values["app", key])
         ratio = (f != "-" && a != "-" && f + 0 > 0) ? sprintf("%.2fx", a / f) : "-"
-        printf "%-12s %12s %12s %8s", key, f, a, ratio
+        list = ""
+        for (r = 0; r < rounds; r++)
+            if (((r, "floor", key) in in_round) && ((r, "app", key) in in_round) && in_round[r, "floor", key] + 0 > 0)
+                list = list " " in_round[r, "app", key] / in_round[r, "floor", key]
+        p = median(list)
+        paired = p != "-" ? sprintf("%.2fx", p) : "-"
+        printf "%-12s %12s %12s %8s %8s", key, f, a, ratio, paired
         if (missing["app", key]) printf "   (app: %d runs without it)", missing["app", key]
         printf "\n"
     }
