@@ -342,6 +342,23 @@ std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id
     return {top, bottom};
 }
 
+// Whether the pixel at (x, y) of a window is white, as the client area is.
+bool white_at(AppSession& app, const std::string& id, int x, int y) {
+    std::string dump = app.tool("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " txt:-");
+    std::istringstream lines(dump);
+    int w = 0, h = 0, depth_max = 255;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d,%d", &w, &h,
+                        &depth_max) == 3)
+            continue;
+        int px, py, r, g, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &r, &g, &b) == 5)
+            return r == depth_max && g == depth_max && b == depth_max;
+    }
+    return false;
+}
+
 class ApplicationMenus : public Application {
 protected:
     // Opens File and returns its drop-down.
@@ -414,6 +431,11 @@ TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
     key("Escape");
     for (int i = 0; i < 100 && m_app.geometry(*popup).viewable; ++i) pause_ms(50);
     EXPECT_FALSE(m_app.geometry(*popup).viewable) << "Escape dismisses the popup";
+    // The frame repaints what the popup uncovered.
+    const int ux = x - f.x + g.width / 2, uy = y - f.y + g.height / 2;
+    bool white = false;
+    for (int i = 0; i < 40 && !(white = white_at(m_app, m_frame, ux, uy)); ++i) pause_ms(50);
+    EXPECT_TRUE(white) << "the client area under the popup is not white again";
 }
 
 struct ExitCase {
