@@ -288,7 +288,10 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
             // Destroyed by someone else; later calls on it would only be errors.
             m_windows.erase(s->window);
             s->window = None;
-            return false;
+            out = Event{};
+            out.kind = EventKind::SurfaceGone;
+            out.surface = s->id;
+            return true;
 
         case xevent::focus_in:
         case xevent::focus_out: {

@@ -257,6 +257,11 @@ void handle_event(const display::Event& e) {
             }
             break;
         case K::Configure: configure(e); break;
+        case K::SurfaceGone:
+            // Nothing shows the window any more: it goes the way DestroyWindow
+            // takes it, and a main window's going ends the application.
+            if (HWND hwnd = window_from_surface(e.surface)) DestroyWindow(hwnd);
+            break;
         case K::FocusIn: {
             HWND hwnd = window_from_surface(e.surface);
             if (!find_window(hwnd)) break;

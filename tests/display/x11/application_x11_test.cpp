@@ -265,7 +265,7 @@ TEST_F(Application, StartsAsOneTitledWindowAtItsDefaultSizeAndIdles) {
 
 struct CloseCase {
     const char* name;
-    enum { CloseButton, AltF4 } how;
+    enum { CloseButton, AltF4, DestroyedByAnotherClient } how;
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -279,9 +279,12 @@ TEST_P(ApplicationClose, EndsTheRunWithStatusZero) {
         Geometry client = m_app.geometry(m_frame);
         ASSERT_GT(client.y, frame.y) << "the window manager put a title bar above the window";
         click(frame.x + frame.width - 11, frame.y + (client.y - frame.y) / 2);
-    } else {
+    } else if (GetParam().how == CloseCase::AltF4) {
         m_app.tool("xdotool windowactivate --sync " + m_frame);
         key("alt+F4");
+    } else {
+        // No close request: the window is simply gone.
+        m_app.tool("xdotool windowclose " + m_frame);
     }
     auto status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "still running";
@@ -290,7 +293,9 @@ TEST_P(ApplicationClose, EndsTheRunWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(X11, ApplicationClose,
                          ::testing::Values(CloseCase{"CloseButton", CloseCase::CloseButton},
-                                           CloseCase{"AltF4", CloseCase::AltF4}),
+                                           CloseCase{"AltF4", CloseCase::AltF4},
+                                           CloseCase{"DestroyedByAnotherClient",
+                                                     CloseCase::DestroyedByAnotherClient}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApplicationFaults, LostDisplayEndsTheRunWithOneLine) {

@@ -23,6 +23,7 @@ enum class EventKind {
     SessionEnd,     // the session is ending; the process ends after it is handled
     Repaint,        // everything needs repainting (terminal resumed)
     DisplayLost,    // the connection is gone; text says why
+    SurfaceGone,    // another client destroyed the surface's window
 };
 
 enum class Button { None = 0, Left = 1, Middle = 2, Right = 3 };
