@@ -531,8 +531,9 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
 
 void X11Backend::raise(SurfaceId id) {
     Surface* s = find(id);
-    // A window mapped a moment ago went up with its map; raising it again
-    // would only hand the window manager a second request while it frames it.
+    // Not viewable yet (mapped a moment ago, or minimised): the map or the
+    // activation that shows it raises it, and a second request would only
+    // reach the window manager while it frames the window.
     if (!usable(s) || (s->managed && !s->viewable)) return;
     XRaiseWindow(m_display, s->window);
 }
