@@ -3,7 +3,7 @@
 #include "framework/afxwin.h"
 
 class CMenuApp : public CWinApp {
-public:
+  public:
     ~CMenuApp() override;
     BOOL InitInstance() override;
 };

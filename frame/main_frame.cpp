@@ -3,9 +3,9 @@
 #include "common/command_ids.h"
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
-    ON_COMMAND(IDM_NEW, OnNew)
-    ON_COMMAND(IDM_EXIT, OnExit)
-    ON_WM_RBUTTONDOWN()
+ON_COMMAND(IDM_NEW, OnNew)
+ON_COMMAND(IDM_EXIT, OnExit)
+ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
@@ -39,9 +39,13 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {}
 
-void CMainFrame::OnNew() { MessageBox("New button clicked", "menu demo", MB_OK); }
+void CMainFrame::OnNew() {
+    MessageBox("New button clicked", "menu demo", MB_OK);
+}
 
-void CMainFrame::OnExit() { PostMessage(WM_CLOSE, 0, 0); }
+void CMainFrame::OnExit() {
+    PostMessage(WM_CLOSE, 0, 0);
+}
 
 void CMainFrame::OnRButtonDown(UINT, CPoint point) {
     CMenu* pContextMenu = new CMenu;

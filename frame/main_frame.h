@@ -4,11 +4,11 @@
 
 // The application's one top-level window: caption, menu bar and commands.
 class CMainFrame : public CFrameWnd {
-public:
+  public:
     CMainFrame();
     ~CMainFrame() override;
 
-protected:
+  protected:
     afx_msg void OnNew();
     afx_msg void OnExit();
     afx_msg void OnRButtonDown(UINT nFlags, CPoint point);

@@ -25,8 +25,8 @@ XftColor colour(Display* d, Visual* v, Colormap c, unsigned rgb) {
 void paint(Display* d, XftDraw* draw, XftFont* font, const XftColor& face, const XftColor& ink,
            int width, int height, const char* text) {
     XftDrawRect(draw, &face, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XftDrawStringUtf8(draw, &ink, font, 9, 3 + font->ascent,
-                      reinterpret_cast<const FcChar8*>(text), static_cast<int>(std::strlen(text)));
+    XftDrawStringUtf8(draw, &ink, font, 9, 3 + font->ascent, reinterpret_cast<const FcChar8*>(text),
+                      static_cast<int>(std::strlen(text)));
     XFlush(d);
 }
 
@@ -61,9 +61,9 @@ int main() {
 
     a.override_redirect = True;
     a.event_mask = ExposureMask;
-    Window popup = XCreateWindow(d, RootWindow(d, screen), 0, 0, 120, 60, 1, CopyFromParent,
-                                 InputOutput, CopyFromParent,
-                                 CWBackPixel | CWEventMask | CWOverrideRedirect, &a);
+    Window popup =
+        XCreateWindow(d, RootWindow(d, screen), 0, 0, 120, 60, 1, CopyFromParent, InputOutput,
+                      CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &a);
     XChangeProperty(d, popup, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     XftDraw* popup_draw = XftDrawCreate(d, popup, visual, cmap);
@@ -75,8 +75,10 @@ int main() {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == Expose && e.xexpose.count == 0) {
-                if (e.xexpose.window == w) paint(d, draw, font, face, ink, width, 20, "File  Help");
-                else paint(d, popup_draw, font, face, ink, 120, 60, "New");
+                if (e.xexpose.window == w)
+                    paint(d, draw, font, face, ink, width, 20, "File  Help");
+                else
+                    paint(d, popup_draw, font, face, ink, 120, 60, "New");
             } else if (e.type == ButtonPress && e.xbutton.button == Button3 && !popup_open) {
                 XMoveWindow(d, popup, e.xbutton.x_root, e.xbutton.y_root);
                 XMapRaised(d, popup);

@@ -43,7 +43,9 @@ void pause_ms(int ms) {
     nanosleep(&t, nullptr);
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go under us
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}  // windows come and go under us
 
 long property_pid(Display* d, Window w) {
     Atom type;

@@ -4,4 +4,6 @@
 
 // The run-time's entry: static objects are built by now; exit runs the exit
 // list, which destroys the application object.
-int main(int argc, char** argv) { std::exit(startup::run(argc, argv)); }
+int main(int argc, char** argv) {
+    std::exit(startup::run(argc, argv));
+}

@@ -4,8 +4,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/backend_select.h"
 #include "window_system/display_connection.h"

@@ -8,7 +8,7 @@
 
 // Runs the real application objects on a headless screen.
 class AppSession : public HeadlessSession {
-public:
+  public:
     int run_app(int show = SW_SHOWNORMAL, std::string command_line = "") {
         m_command_line = std::move(command_line);
         return WinMain(GetModuleHandleA(nullptr), nullptr, m_command_line.data(), show);

@@ -10,7 +10,7 @@ namespace {
 using display::SurfaceRole;
 
 class Commands : public AppSession {
-public:
+  public:
     const display::headless::SurfaceRecord* box() {
         auto boxes = screen().visible_surfaces(SurfaceRole::Dialog);
         return boxes.empty() ? nullptr : boxes.back();
@@ -22,12 +22,13 @@ public:
         GetWindowRect(frame(), &r);
         char title[64];
         GetWindowTextA(frame(), title, sizeof title);
-        return std::string(title) + " " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-               std::to_string(r.right) + "," + std::to_string(r.bottom) +
+        return std::string(title) + " " + std::to_string(r.left) + "," + std::to_string(r.top) +
+               " " + std::to_string(r.right) + "," + std::to_string(r.bottom) +
                (IsWindowVisible(frame()) ? " visible" : " hidden") +
                (IsWindowEnabled(frame()) ? " enabled" : " disabled") +
-               (GetActiveWindow() == frame() ? " active" : "") + (GetFocus() == frame() ? " focused" : "") +
-               " menu items " + std::to_string(GetMenuItemCount(GetMenu(frame())));
+               (GetActiveWindow() == frame() ? " active" : "") +
+               (GetFocus() == frame() ? " focused" : "") + " menu items " +
+               std::to_string(GetMenuItemCount(GetMenu(frame())));
     }
 };
 
@@ -81,7 +82,8 @@ TEST_F(Commands, WhileTheBoxIsUpTheFrameTakesNoInputButStillPaints) {
         auto m = screen().metrics();
         screen().click(client_point(frame(), 30, 30), display::Button::Right);
         screen().click(client_point(frame(), 40, 40), display::Button::Left);
-        screen().click({r.right - m.frame_border - 3, r.top + m.frame_border + m.caption_height / 2});
+        screen().click(
+            {r.right - m.frame_border - 3, r.top + m.frame_border + m.caption_height / 2});
         screen().close_request(frame_surface()->id);
         paints_before = frame_surface()->paints;
         InvalidateRect(frame(), nullptr, TRUE);
@@ -121,7 +123,7 @@ TEST_F(Commands, OnlyTheTwoIdentifiersReachAHandler) {
     };
     std::vector<Case> cases = {
         {IDM_NEW, 0, true},
-        {MAKEWPARAM(IDM_NEW, 1), 0, true},       // the high word of a menu command is ignored
+        {MAKEWPARAM(IDM_NEW, 1), 0, true},  // the high word of a menu command is ignored
         {MAKEWPARAM(IDM_NEW, 0xFFFF), 0, true},
         {2003, 0, false},
         {0, 0, false},

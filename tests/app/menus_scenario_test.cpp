@@ -18,7 +18,7 @@ namespace colour = display::colour;
 
 // The same window and menus as the application's frame, with an empty map.
 class BareFrame : public CFrameWnd {
-public:
+  public:
     BareFrame() {
         Create(nullptr, "Quorlin Example");
         CMenu bar, file, help;
@@ -41,7 +41,7 @@ BEGIN_MESSAGE_MAP(BareFrame, CFrameWnd)
 END_MESSAGE_MAP()
 
 class MenuScenario : public AppSession {
-public:
+  public:
     using HeadlessSession::screen;
     const SurfaceRecord* top(SurfaceRole role) {
         auto list = screen().visible_surfaces(role);
@@ -60,7 +60,8 @@ public:
         std::vector<std::string> out;
         if (!s) return out;
         auto texts = s->texts;
-        std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.rect.top < b.rect.top; });
+        std::sort(texts.begin(), texts.end(),
+                  [](const auto& a, const auto& b) { return a.rect.top < b.rect.top; });
         for (const auto& t : texts)
             out.push_back(t.text + (t.colour == colour::GrayText ? ":grey" : ":enabled"));
         return out;
@@ -116,7 +117,8 @@ TEST_F(MenuScenario, TheEnterThatChoseNewDoesNotDismissTheBox) {
     });
     step([&] {
         ASSERT_TRUE(box());
-        screen().key_release(display::key::Return);  // the choosing key comes up while the box is shown
+        screen().key_release(
+            display::key::Return);  // the choosing key comes up while the box is shown
     });
     step([&] {
         EXPECT_TRUE(box());
@@ -252,27 +254,38 @@ TEST_F(MenuScenario, OnlyAPressInTheClientAreaOpensTheContextMenu) {
         Act act;
     };
     std::vector<Case> cases = {
-        {"caption", [](MenuScenario& t) {
+        {"caption",
+         [](MenuScenario& t) {
              RECT r;
              GetWindowRect(t.frame(), &r);
              auto m = t.screen().metrics();
              t.click({r.left + 200, r.top + m.frame_border + m.caption_height / 2}, Button::Right);
          }},
-        {"border", [](MenuScenario& t) {
+        {"border",
+         [](MenuScenario& t) {
              RECT r;
              GetWindowRect(t.frame(), &r);
              t.click({r.left + 1, r.top + 200}, Button::Right);
          }},
-        {"menu bar", [](MenuScenario& t) {
+        {"menu bar",
+         [](MenuScenario& t) {
              Point p = t.frame_text("File");
              t.click({p.x + 150, p.y}, Button::Right);
          }},
-        {"WM_RBUTTONUP", [](MenuScenario& t) { SendMessageA(t.frame(), WM_RBUTTONUP, MK_RBUTTON, MAKELPARAM(40, 40)); }},
-        {"WM_RBUTTONDBLCLK", [](MenuScenario& t) { SendMessageA(t.frame(), WM_RBUTTONDBLCLK, MK_RBUTTON, MAKELPARAM(40, 40)); }},
-        {"WM_CONTEXTMENU", [](MenuScenario& t) {
+        {"WM_RBUTTONUP",
+         [](MenuScenario& t) {
+             SendMessageA(t.frame(), WM_RBUTTONUP, MK_RBUTTON, MAKELPARAM(40, 40));
+         }},
+        {"WM_RBUTTONDBLCLK",
+         [](MenuScenario& t) {
+             SendMessageA(t.frame(), WM_RBUTTONDBLCLK, MK_RBUTTON, MAKELPARAM(40, 40));
+         }},
+        {"WM_CONTEXTMENU",
+         [](MenuScenario& t) {
              POINT p = {40, 40};
              ClientToScreen(t.frame(), &p);
-             SendMessageA(t.frame(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(t.frame()), MAKELPARAM(p.x, p.y));
+             SendMessageA(t.frame(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(t.frame()),
+                          MAKELPARAM(p.x, p.y));
          }},
     };
     for (const Case& c : cases) {
@@ -293,14 +306,19 @@ TEST_F(MenuScenario, ContextMenuChoicesActLikeTheMenuBarsAndDismissalsDoNothing)
         bool box;
     };
     std::vector<Case> cases = {
-        {"New, left button", [](MenuScenario& t) { t.click(t.centre_of(t.popup(), "New"), Button::Left); }, true},
-        {"New, right button", [](MenuScenario& t) { t.click(t.centre_of(t.popup(), "New"), Button::Right); }, true},
-        {"New, keyboard", [](MenuScenario& t) {
+        {"New, left button",
+         [](MenuScenario& t) { t.click(t.centre_of(t.popup(), "New"), Button::Left); }, true},
+        {"New, right button",
+         [](MenuScenario& t) { t.click(t.centre_of(t.popup(), "New"), Button::Right); }, true},
+        {"New, keyboard",
+         [](MenuScenario& t) {
              t.screen().type_key(display::key::Down);
              t.screen().type_key(display::key::Return);
-         }, true},
+         },
+         true},
         {"Escape", [](MenuScenario& t) { t.screen().type_key(display::key::Escape); }, false},
-        {"left press outside", [](MenuScenario& t) { t.click(client_point(t.frame(), 5, 400)); }, false},
+        {"left press outside", [](MenuScenario& t) { t.click(client_point(t.frame(), 5, 400)); },
+         false},
     };
     for (const Case& c : cases) {
         step([&] { right_press(200, 100); });

@@ -32,7 +32,7 @@ void on_free(void* block) {
 }
 
 class Shutdown : public AppSession {
-protected:
+  protected:
     void SetUp() override {
         AppSession::SetUp();
         g_end = {};
@@ -58,18 +58,23 @@ TEST_F(Shutdown, EveryClosePathEndsTheRunWithStatusZeroInOrder) {
         std::function<void(Shutdown&, Screen&)> close;
     };
     std::vector<Path> paths = {
-        {"WM_CLOSE", [](Shutdown&, Screen&) { PostMessageA(AfxGetApp()->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0); }},
-        {"SC_CLOSE", [](Shutdown&, Screen&) {
+        {"WM_CLOSE",
+         [](Shutdown&, Screen&) { PostMessageA(AfxGetApp()->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0); }},
+        {"SC_CLOSE",
+         [](Shutdown&, Screen&) {
              PostMessageA(AfxGetApp()->m_pMainWnd->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
          }},
-        {"close box", [](Shutdown&, Screen& s) {
+        {"close box",
+         [](Shutdown&, Screen& s) {
              RECT r;
              GetWindowRect(AfxGetApp()->m_pMainWnd->m_hWnd, &r);
              auto m = s.metrics();
              s.click({r.right - m.frame_border - 3, r.top + m.frame_border + m.caption_height / 2});
          }},
-        {"desktop close request", [](Shutdown& t, Screen& s) { s.close_request(t.frame_surface()->id); }},
-        {"Alt+F4", [](Shutdown&, Screen& s) {
+        {"desktop close request",
+         [](Shutdown& t, Screen& s) { s.close_request(t.frame_surface()->id); }},
+        {"Alt+F4",
+         [](Shutdown&, Screen& s) {
              s.key_press(display::key::Menu, {}, display::modifier::Alt);
              s.type_key(display::key::F4, {}, display::modifier::Alt);
          }},

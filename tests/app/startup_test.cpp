@@ -36,8 +36,10 @@ TEST_F(Startup, FrameIsMadeHiddenWithItsCaptionAndMenuBarThenShownAsMainWindow) 
         GetClassNameA(hwnd, cls, sizeof cls);
         EXPECT_STREQ(cls, "AfxFrameOrView42sd");
         EXPECT_EQ(GetClassLongPtrA(hwnd, GCL_STYLE), CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
-        EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCLP_HICON)), LoadIconA(nullptr, IDI_APPLICATION));
-        EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(hwnd, GCLP_HCURSOR)), LoadCursorA(nullptr, IDC_ARROW));
+        EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCLP_HICON)),
+                  LoadIconA(nullptr, IDI_APPLICATION));
+        EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(hwnd, GCLP_HCURSOR)),
+                  LoadCursorA(nullptr, IDC_ARROW));
         EXPECT_STREQ(main_window()->GetRuntimeClass()->m_lpszClassName, "CFrameWnd");
 
         HMENU bar = GetMenu(hwnd);
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(ShowCommands, StartupShow,
                                            ShowCase{SW_HIDE, ShowState::Hidden},
                                            ShowCase{SW_SHOWMINNOACTIVE, ShowState::Minimized},
                                            ShowCase{SW_SHOWDEFAULT, ShowState::Normal}),
-    [](const auto& info) { return show_command_name(info.param.command); });
+                         [](const auto& info) { return show_command_name(info.param.command); });
 
 TEST_F(Startup, CommandLineChangesNothingVisible) {
     std::vector<std::string> captions;

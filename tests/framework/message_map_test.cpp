@@ -10,19 +10,19 @@ namespace {
 std::vector<std::string> g_calls;
 
 class BaseFrame : public CFrameWnd {
-public:
+  public:
     afx_msg void OnBaseCommand() { g_calls.push_back("base 7"); }
     afx_msg void OnShadowed() { g_calls.push_back("base 8"); }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(BaseFrame, CFrameWnd)
-    ON_COMMAND(7, OnBaseCommand)
-    ON_COMMAND(8, OnShadowed)
+ON_COMMAND(7, OnBaseCommand)
+ON_COMMAND(8, OnShadowed)
 END_MESSAGE_MAP()
 
 class TestFrame : public BaseFrame {
-public:
+  public:
     TestFrame() { Create(nullptr, "Maps"); }
     afx_msg void OnFirst() { g_calls.push_back("first 8"); }
     afx_msg void OnSecond() { g_calls.push_back("second 8"); }
@@ -35,28 +35,28 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(TestFrame, BaseFrame)
-    ON_COMMAND(8, OnFirst)
-    ON_COMMAND(8, OnSecond)
-    ON_COMMAND_RANGE(100, 102, OnRange)
-    ON_WM_RBUTTONDOWN()
+ON_COMMAND(8, OnFirst)
+ON_COMMAND(8, OnSecond)
+ON_COMMAND_RANGE(100, 102, OnRange)
+ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
 
 class TestApp : public CWinApp {
-public:
+  public:
     afx_msg void OnAppCommand() { g_calls.push_back("app 9"); }
     afx_msg void OnAppShadowed() { g_calls.push_back("app 7"); }
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-    ON_COMMAND(9, OnAppCommand)
-    ON_COMMAND(7, OnAppShadowed)
+ON_COMMAND(9, OnAppCommand)
+ON_COMMAND(7, OnAppShadowed)
 END_MESSAGE_MAP()
 
 TestApp g_app;
 
 class MessageMaps : public HeadlessSession {
-protected:
+  protected:
     void SetUp() override {
         HeadlessSession::SetUp();
         g_calls.clear();
@@ -79,13 +79,13 @@ TEST_F(MessageMaps, CommandsRouteFrameFirstThenBaseThenApplication) {
         std::vector<std::string> expected;
     };
     std::vector<Case> cases = {
-        {8, {"first 8"}},               // first match wins, base's entry not reached
-        {7, {"base 7"}},                // the base map before the application's
-        {9, {"app 9"}},                 // only the application answers
+        {8, {"first 8"}},  // first match wins, base's entry not reached
+        {7, {"base 7"}},   // the base map before the application's
+        {9, {"app 9"}},    // only the application answers
         {101, {"range"}},
         {MAKEWPARAM(8, 1), {"first 8"}},  // the high word of a menu command means nothing
         {MAKEWPARAM(8, 0xFFFF), {"first 8"}},
-        {0, {}},                        // identifier 0 is never dispatched
+        {0, {}},  // identifier 0 is never dispatched
         {MAKEWPARAM(0, 5), {}},
         {103, {}},
         {2003, {}},
@@ -136,7 +136,8 @@ TEST_F(MessageMaps, EnablingPassGreysOnlyCommandsWithoutAHandler) {
     AppendMenuA(popup, MF_STRING, 9, "application's");
     SendMessageA(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(0, FALSE));
     EXPECT_EQ(GetMenuState(popup, 0, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), 0u);
-    EXPECT_EQ(GetMenuState(popup, 1, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), MF_GRAYED | MF_DISABLED);
+    EXPECT_EQ(GetMenuState(popup, 1, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED),
+              MF_GRAYED | MF_DISABLED);
     EXPECT_EQ(GetMenuState(popup, 3, MF_BYPOSITION) & MF_GRAYED, 0u);
     EXPECT_EQ(GetMenuState(popup, 4, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);  // left alone
     EXPECT_EQ(GetMenuState(popup, 5, MF_BYPOSITION) & MF_GRAYED, 0u);

@@ -18,10 +18,14 @@ void say(const std::string& line) {
 }
 const char* state_name(display::ShowState s) {
     switch (s) {
-        case display::ShowState::Hidden: return "hidden";
-        case display::ShowState::Normal: return "normal";
-        case display::ShowState::Minimized: return "minimized";
-        case display::ShowState::Maximized: return "maximized";
+        case display::ShowState::Hidden:
+            return "hidden";
+        case display::ShowState::Normal:
+            return "normal";
+        case display::ShowState::Minimized:
+            return "minimized";
+        case display::ShowState::Maximized:
+            return "maximized";
     }
     return "?";
 }
@@ -38,7 +42,8 @@ int main(int argc, char** argv) {
         GetWindowTextA(h, title, sizeof title);
         say(std::string("title ") + title);
         for (const auto* s : screen->live_surfaces())
-            if (s->params.role == display::SurfaceRole::Frame) say(std::string("state ") + state_name(s->state));
+            if (s->params.role == display::SurfaceRole::Frame)
+                say(std::string("state ") + state_name(s->state));
         say(std::string("appname ") + AfxGetApp()->m_pszAppName);
         say(std::string("cmdline ") + AfxGetApp()->m_lpCmdLine);
         say("cmdshow " + std::to_string(AfxGetApp()->m_nCmdShow));

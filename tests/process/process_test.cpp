@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -28,15 +27,16 @@ std::string read_all(int fd) {
     std::string text;
     std::array<char, 4096> buf;
     ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0) text.append(buf.data(), static_cast<std::size_t>(n));
+    while ((n = read(fd, buf.data(), buf.size())) > 0)
+        text.append(buf.data(), static_cast<std::size_t>(n));
     close(fd);
     return text;
 }
 
 // Runs the program in cwd with standard input from /dev/null. An environment
 // entry without '=' removes that variable.
-ProcessResult run(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env,
-                  const fs::path& cwd) {
+ProcessResult run(const fs::path& program, std::vector<std::string> args,
+                  std::vector<std::string> env, const fs::path& cwd) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -79,7 +79,7 @@ bool has_line(const std::string& out, const std::string& line) {
 }
 
 class Process : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("quorlin-process-" + std::to_string(getpid()));
         fs::remove_all(dir);
@@ -129,8 +129,8 @@ TEST_F(Process, NameAndFolderAndArgumentsChangeNothingVisible) {
     fs::create_directories(renamed.parent_path());
     fs::copy_file(APP_RUNNER_PATH, renamed);
     fs::permissions(renamed, fs::perms::owner_all);
-    ProcessResult r = run(renamed, {"--flag", "two words", "/no/such/file"}, {"HOME=" + (dir / "home").string()},
-                dir / "cwd");
+    ProcessResult r = run(renamed, {"--flag", "two words", "/no/such/file"},
+                          {"HOME=" + (dir / "home").string()}, dir / "cwd");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has_line(r.out, "title Quorlin Example")) << r.out;
     EXPECT_TRUE(has_line(r.out, "appname Other.Name")) << r.out;
@@ -142,7 +142,8 @@ TEST_F(Process, NameAndFolderAndArgumentsChangeNothingVisible) {
 
 TEST_F(Process, RealExecutableWithoutADisplayFailsAtOnceWithOneLine) {
     // No display and no terminal (standard input is /dev/null, output a pipe).
-    ProcessResult r = run(APP_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QUORLIN_BACKEND"}, dir / "cwd");
+    ProcessResult r =
+        run(APP_PATH, {}, {"DISPLAY", "WAYLAND_DISPLAY", "QUORLIN_BACKEND"}, dir / "cwd");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.starts_with("quorlin-example: ")) << r.err;

@@ -51,9 +51,10 @@ display::Point client_point(HWND hwnd, int x, int y) {
 }
 
 std::string show_command_name(int command) {
-    static const char* const names[] = {"Hide",    "ShowNormal",      "ShowMinimized", "ShowMaximized",
-                                        "ShowNoActivate", "Show",     "Minimize",      "ShowMinNoActive",
-                                        "ShowNA",  "Restore",         "ShowDefault",   "ForceMinimize"};
+    static const char* const names[] = {"Hide",          "ShowNormal",      "ShowMinimized",
+                                        "ShowMaximized", "ShowNoActivate",  "Show",
+                                        "Minimize",      "ShowMinNoActive", "ShowNA",
+                                        "Restore",       "ShowDefault",     "ForceMinimize"};
     if (command < 0 || command > 11) return "Command" + std::to_string(command);
     return names[command];
 }

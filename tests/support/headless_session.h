@@ -10,7 +10,7 @@
 
 // Connects a fresh headless display for one test and takes it away after.
 class HeadlessSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -62,7 +62,8 @@ TEST_F(MenuBarLoop, ChoiceArrivesAfterTheLoopClosedAndOwnerGreyingIsShown) {
     };
     std::vector<AtCommand> seen;
     g_hooks.command = [&](HWND, WPARAM) {
-        seen.push_back({live_menu_surfaces() == 0, screen().grabbed() == 0, count(WM_EXITMENULOOP) == 1});
+        seen.push_back(
+            {live_menu_surfaces() == 0, screen().grabbed() == 0, count(WM_EXITMENULOOP) == 1});
     };
     screen().click(bar_point("File"));
     screen().script([&] {
@@ -113,7 +114,8 @@ TEST_F(MenuBarLoop, MovingAlongTheBarSwitchesDropDownsAndAnEmptyOneSendsNothing)
         auto help_text = screen().find_text(frame()->id, "Help");
         EXPECT_EQ(help_text->colour, c::HighlightText);
         EXPECT_EQ(colour_of(frame(), "File"), c::FaceText);
-        EXPECT_EQ(d->rect.left, frame()->rect.left + help_text->rect.left - screen().metrics().menu_padding_x);
+        EXPECT_EQ(d->rect.left,
+                  frame()->rect.left + help_text->rect.left - screen().metrics().menu_padding_x);
         // Clicks and keys in the empty drop-down choose nothing.
         screen().click({d->rect.left + d->rect.width() / 2, d->rect.top + d->rect.height() / 2});
         screen().type_key(VK_RETURN);
@@ -145,16 +147,25 @@ TEST_F(MenuBarLoop, EveryWayOutWithoutAChoiceSendsNoCommand) {
         std::function<void()> act;  // runs with File's drop-down open
     };
     std::vector<Way> ways = {
-        {"Escape twice", [&] { screen().type_key(VK_ESCAPE); screen().type_key(VK_ESCAPE); }},
+        {"Escape twice",
+         [&] {
+             screen().type_key(VK_ESCAPE);
+             screen().type_key(VK_ESCAPE);
+         }},
         {"press in the client area", [&] { screen().click(client_point(m_owner, 300, 200)); }},
-        {"press on the caption", [&] {
+        {"press on the caption",
+         [&] {
              RECT r;
              GetWindowRect(m_owner, &r);
              screen().click({r.left + 60, r.top + screen().metrics().frame_border + 4});
          }},
-        {"press off every window", [&] { screen().click({1919, 1079}); }},
+        {"press off every window",
+         [&] {
+             screen().click({1919, 1079});
+         }},
         {"press on the open title", [&] { screen().click(bar_point("File")); }},
-        {"separator, then Escape twice", [&] {
+        {"separator, then Escape twice",
+         [&] {
              auto m = screen().metrics();
              display::Point open = item_point(drop_down(), "Open");
              screen().click({open.x, open.y + m.menu_item_height / 2 + m.menu_item_height / 4});
@@ -165,11 +176,13 @@ TEST_F(MenuBarLoop, EveryWayOutWithoutAChoiceSendsNoCommand) {
              });
          }},
         // The release comes a moment later, as it does from a real keyboard.
-        {"Alt", [&] {
+        {"Alt",
+         [&] {
              screen().key_press(VK_MENU);
              screen().script([&] { screen().key_release(VK_MENU, display::modifier::Alt); });
          }},
-        {"F10", [&] {
+        {"F10",
+         [&] {
              screen().key_press(VK_F10);
              screen().script([&] { screen().key_release(VK_F10); });
          }},
@@ -231,7 +244,9 @@ TEST_P(MenuBarKeys, ChooseWhatTheKeysLeadTo) {
     const KeyCase& k = GetParam();
     make_owner(true);
     switch (k.entry) {
-        case Entry::F10: screen().type_key(VK_F10); break;
+        case Entry::F10:
+            screen().type_key(VK_F10);
+            break;
         case Entry::Alt:
             screen().key_press(VK_MENU);
             screen().key_release(VK_MENU, display::modifier::Alt);
@@ -266,18 +281,39 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"DownOpensOnTheFirstItem", Entry::F10, {{Down, ""}, {Ret, ""}}, ID_NEW},
         KeyCase{"EnterOpensThenChooses", Entry::F10, {{Ret, ""}, {Ret, ""}}, ID_NEW},
         KeyCase{"UpWrapsToTheLast", Entry::F10, {{Down, ""}, {Up, ""}, {Ret, ""}}, ID_EXIT},
-        KeyCase{"GreyedIsHighlightedNotChosen", Entry::F10, {{Down, ""}, {Down, ""}, {Ret, ""}, {Esc, ""}, {Esc, ""}}, std::nullopt},
-        KeyCase{"SeparatorIsSkipped", Entry::F10, {{Down, ""}, {Down, ""}, {Down, ""}, {Ret, ""}}, ID_EXIT},
-        KeyCase{"DownWrapsToTheFirst", Entry::F10, {{Down, ""}, {Down, ""}, {Down, ""}, {Down, ""}, {Ret, ""}}, ID_NEW},
-        KeyCase{"EndThenHome", Entry::F10, {{Down, ""}, {VK_END, ""}, {VK_HOME, ""}, {Ret, ""}}, ID_NEW},
+        KeyCase{"GreyedIsHighlightedNotChosen",
+                Entry::F10,
+                {{Down, ""}, {Down, ""}, {Ret, ""}, {Esc, ""}, {Esc, ""}},
+                std::nullopt},
+        KeyCase{"SeparatorIsSkipped",
+                Entry::F10,
+                {{Down, ""}, {Down, ""}, {Down, ""}, {Ret, ""}},
+                ID_EXIT},
+        KeyCase{"DownWrapsToTheFirst",
+                Entry::F10,
+                {{Down, ""}, {Down, ""}, {Down, ""}, {Down, ""}, {Ret, ""}},
+                ID_NEW},
+        KeyCase{"EndThenHome",
+                Entry::F10,
+                {{Down, ""}, {VK_END, ""}, {VK_HOME, ""}, {Ret, ""}},
+                ID_NEW},
         KeyCase{"End", Entry::F10, {{Down, ""}, {VK_END, ""}, {Ret, ""}}, ID_EXIT},
-        KeyCase{"RightOpensTheNeighbourWhenOpen", Entry::Alt, {{Down, ""}, {VK_RIGHT, ""}, {Ret, ""}, {VK_LEFT, ""}, {Ret, ""}}, ID_NEW},
-        KeyCase{"RightWrapsAlongTheBar", Entry::Alt, {{VK_RIGHT, ""}, {VK_RIGHT, ""}, {Down, ""}, {Ret, ""}}, ID_NEW},
+        KeyCase{"RightOpensTheNeighbourWhenOpen",
+                Entry::Alt,
+                {{Down, ""}, {VK_RIGHT, ""}, {Ret, ""}, {VK_LEFT, ""}, {Ret, ""}},
+                ID_NEW},
+        KeyCase{"RightWrapsAlongTheBar",
+                Entry::Alt,
+                {{VK_RIGHT, ""}, {VK_RIGHT, ""}, {Down, ""}, {Ret, ""}},
+                ID_NEW},
         KeyCase{"EscapeTwiceLeaves", Entry::F10, {{Down, ""}, {Esc, ""}, {Esc, ""}}, std::nullopt},
         KeyCase{"F10AgainLeaves", Entry::F10, {{VK_F10, ""}}, std::nullopt},
         KeyCase{"AltAgainLeaves", Entry::Alt, {{VK_MENU, ""}}, std::nullopt},
         KeyCase{"AltAndALetterOpensThatMenu", Entry::AltF, {{'E', "e"}}, ID_EXIT},
-        KeyCase{"AGreyedLetterOnlyHighlights", Entry::AltF, {{'O', "o"}, {Down, ""}, {Ret, ""}}, ID_EXIT}),
+        KeyCase{"AGreyedLetterOnlyHighlights",
+                Entry::AltF,
+                {{'O', "o"}, {Down, ""}, {Ret, ""}},
+                ID_EXIT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuBarLoop, KeysTypedAheadOfTheLoopDriveIt) {

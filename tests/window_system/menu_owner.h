@@ -35,7 +35,8 @@ inline LRESULT CALLBACK owner_proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
             if (g_hooks.init_popup) g_hooks.init_popup(hwnd, reinterpret_cast<HMENU>(w), l);
             return 0;
         case WM_RBUTTONDOWN:
-            if (g_hooks.right_press) g_hooks.right_press(hwnd, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+            if (g_hooks.right_press)
+                g_hooks.right_press(hwnd, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
             return 0;
         case WM_COMMAND:
             if (g_hooks.command) g_hooks.command(hwnd, w);
@@ -43,7 +44,8 @@ inline LRESULT CALLBACK owner_proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
         case WM_USER:
             if (g_hooks.user) g_hooks.user(hwnd);
             return 0;
-        default: return DefWindowProcA(hwnd, m, w, l);
+        default:
+            return DefWindowProcA(hwnd, m, w, l);
     }
 }
 
@@ -63,13 +65,15 @@ inline HMENU make_file_menu() {
 
 // Parameterised cases print as their names in test listings.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) {
+    c.name;
+}
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
 class MenuSession : public HeadlessSession {
-protected:
+  protected:
     void SetUp() override {
         HeadlessSession::SetUp();
         g_received.clear();
@@ -114,26 +118,33 @@ protected:
         auto v = screen().visible_surfaces(role);
         return v.size() == 1 ? v[0] : nullptr;
     }
-    const display::headless::SurfaceRecord* drop_down() { return visible(display::SurfaceRole::DropDownMenu); }
-    const display::headless::SurfaceRecord* popup() { return visible(display::SurfaceRole::PopupMenu); }
+    const display::headless::SurfaceRecord* drop_down() {
+        return visible(display::SurfaceRole::DropDownMenu);
+    }
+    const display::headless::SurfaceRecord* popup() {
+        return visible(display::SurfaceRole::PopupMenu);
+    }
     std::size_t live_menu_surfaces() {
         std::size_t n = 0;
         for (auto* s : screen().live_surfaces())
-            n += s->params.role == display::SurfaceRole::DropDownMenu || s->params.role == display::SurfaceRole::PopupMenu;
+            n += s->params.role == display::SurfaceRole::DropDownMenu ||
+                 s->params.role == display::SurfaceRole::PopupMenu;
         return n;
     }
     display::Point bar_point(const char* text) { return *screen().text_centre(frame()->id, text); }
     display::Point item_point(const display::headless::SurfaceRecord* menu, const char* text) {
         return *screen().text_centre(menu->id, text);
     }
-    std::optional<display::Rgb> colour_of(const display::headless::SurfaceRecord* s, const char* text) {
+    std::optional<display::Rgb> colour_of(const display::headless::SurfaceRecord* s,
+                                          const char* text) {
         auto t = screen().find_text(s->id, text);
         return t ? std::optional<display::Rgb>(t->colour) : std::nullopt;
     }
 
     static int count(UINT message) {
-        return static_cast<int>(std::count_if(g_received.begin(), g_received.end(),
-                                              [&](const Received& r) { return r.message == message; }));
+        return static_cast<int>(
+            std::count_if(g_received.begin(), g_received.end(),
+                          [&](const Received& r) { return r.message == message; }));
     }
     static int index_of(UINT message, int nth = 0) {
         for (std::size_t i = 0; i < g_received.size(); ++i)

@@ -45,18 +45,19 @@ const char* owner_class() {
 
 bool is_input(UINT m) {
     return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
-           (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK) || m == WM_SYSCOMMAND || m == WM_CLOSE ||
-           m == WM_CONTEXTMENU;
+           (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK) || m == WM_SYSCOMMAND ||
+           m == WM_CLOSE || m == WM_CONTEXTMENU;
 }
 
 class MessageBoxes : public HeadlessSession {
-public:
+  public:
     using HeadlessSession::screen;
     HWND make_owner(RECT r = {400, 200, 1400, 900}) {
         g_log = {};
         g_owner_box_results.clear();
-        HWND hwnd = CreateWindowExA(0, owner_class(), "Owner", WS_OVERLAPPEDWINDOW, r.left, r.top,
-                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        HWND hwnd =
+            CreateWindowExA(0, owner_class(), "Owner", WS_OVERLAPPEDWINDOW, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         ShowWindow(hwnd, SW_SHOW);
         drain();
         return hwnd;
@@ -69,14 +70,16 @@ public:
     Point ok_centre() { return *screen().text_centre(dialog()->id, "OK"); }
     Point close_box_of(const SurfaceRecord* s) {
         auto m = screen().metrics();
-        return {s->rect.right - m.frame_border - 4, s->rect.top + m.frame_border + m.caption_height / 2};
+        return {s->rect.right - m.frame_border - 4,
+                s->rect.top + m.frame_border + m.caption_height / 2};
     }
     void steps(std::vector<std::function<void()>> list) {
         for (auto& s : list) screen().script(std::move(s));
     }
     // Everything the owner's procedure got since `from`.
     std::vector<UINT> owner_messages_since(std::size_t from) {
-        return {g_log.messages.begin() + static_cast<std::ptrdiff_t>(std::min(from, g_log.messages.size())),
+        return {g_log.messages.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(from, g_log.messages.size())),
                 g_log.messages.end()};
     }
     // Ends a table row: the test class posts its quit when the owner goes; take it here.
@@ -90,7 +93,8 @@ public:
         EXPECT_EQ(GetFocus(), owner);
         EXPECT_EQ(screen().focused(), surface_of(owner)->id);
         EXPECT_TRUE(screen().visible_surfaces(SurfaceRole::Dialog).empty());
-        for (const SurfaceRecord* s : screen().live_surfaces()) EXPECT_NE(s->params.role, SurfaceRole::Dialog);
+        for (const SurfaceRecord* s : screen().live_surfaces())
+            EXPECT_NE(s->params.role, SurfaceRole::Dialog);
     }
 };
 
@@ -136,13 +140,15 @@ TEST_P(MessageBoxContent, IsADialogOwnedByTheWindowShowingTitleLinesAndOneOkButt
     EXPECT_EQ(drawn, expected);
     int previous_bottom = -1;
     for (const std::string& line : c.lines) {
-        auto t = std::find_if(seen.texts.begin(), seen.texts.end(), [&](const auto& d) { return d.text == line; });
+        auto t = std::find_if(seen.texts.begin(), seen.texts.end(),
+                              [&](const auto& d) { return d.text == line; });
         ASSERT_NE(t, seen.texts.end()) << line;
         EXPECT_EQ(t->colour, display::colour::FaceText);
         EXPECT_GE(t->rect.top, previous_bottom) << line;
         previous_bottom = t->rect.bottom;
     }
-    auto ok = std::find_if(seen.texts.begin(), seen.texts.end(), [](const auto& d) { return d.text == "OK"; });
+    auto ok = std::find_if(seen.texts.begin(), seen.texts.end(),
+                           [](const auto& d) { return d.text == "OK"; });
     EXPECT_GT(ok->rect.top, previous_bottom);
     EXPECT_LE(ok->rect.bottom, seen.rect.height());
     expect_owner_back(owner);
@@ -150,10 +156,13 @@ TEST_P(MessageBoxContent, IsADialogOwnedByTheWindowShowingTitleLinesAndOneOkButt
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MessageBoxContent,
-    ::testing::Values(ContentCase{"New button clicked", "menu demo", "menu demo", {"New button clicked"}},
-                      ContentCase{"first line\nsecond, longer line\r\nthird", "Lines", "Lines",
-                                  {"first line", "second, longer line", "third"}},
-                      ContentCase{"no caption given", nullptr, "Error", {"no caption given"}}));
+    ::testing::Values(
+        ContentCase{"New button clicked", "menu demo", "menu demo", {"New button clicked"}},
+        ContentCase{"first line\nsecond, longer line\r\nthird",
+                    "Lines",
+                    "Lines",
+                    {"first line", "second, longer line", "third"}},
+        ContentCase{"no caption given", nullptr, "Error", {"no caption given"}}));
 
 enum class Align { Centred, Low, High };
 
@@ -164,7 +173,8 @@ struct PlacementCase {
     Align x, y;
 };
 
-class MessageBoxPlacement : public MessageBoxes, public ::testing::WithParamInterface<PlacementCase> {};
+class MessageBoxPlacement : public MessageBoxes,
+                            public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(MessageBoxPlacement, IsCentredOverItsOwnerAndWhollyOnTheScreen) {
     const PlacementCase& c = GetParam();
@@ -184,9 +194,15 @@ TEST_P(MessageBoxPlacement, IsCentredOverItsOwnerAndWhollyOnTheScreen) {
     EXPECT_LE(box.bottom, size.height);
     auto check = [](Align a, int low, int high, int over_low, int over_high, int screen_high) {
         switch (a) {
-            case Align::Centred: EXPECT_LE(std::abs((low + high) - (over_low + over_high)), 2); break;
-            case Align::Low: EXPECT_EQ(low, 0); break;
-            case Align::High: EXPECT_EQ(high, screen_high); break;
+            case Align::Centred:
+                EXPECT_LE(std::abs((low + high) - (over_low + over_high)), 2);
+                break;
+            case Align::Low:
+                EXPECT_EQ(low, 0);
+                break;
+            case Align::High:
+                EXPECT_EQ(high, screen_high);
+                break;
         }
     };
     check(c.x, box.left, box.right, over.left, over.right, size.width);
@@ -195,13 +211,14 @@ TEST_P(MessageBoxPlacement, IsCentredOverItsOwnerAndWhollyOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, MessageBoxPlacement,
-    ::testing::Values(PlacementCase{"middle", true, {400, 200, 1400, 900}, Align::Centred, Align::Centred},
-                      PlacementCase{"off_left", true, {-500, 300, 100, 800}, Align::Low, Align::Centred},
-                      PlacementCase{"off_right", true, {1800, 300, 2600, 800}, Align::High, Align::Centred},
-                      PlacementCase{"off_top", true, {700, -600, 1300, 60}, Align::Centred, Align::Low},
-                      PlacementCase{"off_bottom", true, {700, 1000, 1300, 1600}, Align::Centred, Align::High},
-                      PlacementCase{"small_in_corner", true, {0, 0, 60, 40}, Align::Low, Align::Low},
-                      PlacementCase{"unowned", false, {}, Align::Centred, Align::Centred}),
+    ::testing::Values(
+        PlacementCase{"middle", true, {400, 200, 1400, 900}, Align::Centred, Align::Centred},
+        PlacementCase{"off_left", true, {-500, 300, 100, 800}, Align::Low, Align::Centred},
+        PlacementCase{"off_right", true, {1800, 300, 2600, 800}, Align::High, Align::Centred},
+        PlacementCase{"off_top", true, {700, -600, 1300, 60}, Align::Centred, Align::Low},
+        PlacementCase{"off_bottom", true, {700, 1000, 1300, 1600}, Align::Centred, Align::High},
+        PlacementCase{"small_in_corner", true, {0, 0, 60, 40}, Align::Low, Align::Low},
+        PlacementCase{"unowned", false, {}, Align::Centred, Align::Centred}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OwnerInput {
@@ -211,12 +228,16 @@ struct OwnerInput {
 
 TEST_F(MessageBoxes, OwnerTakesNoInputWhileTheBoxIsUpAndTheBoxComesForward) {
     std::vector<OwnerInput> inputs = {
-        {"click in the client area", [](HeadlessBackend& s, HWND o, display::SurfaceId) { s.click(client_point(o, 50, 50)); }},
-        {"click on its close box", [this](HeadlessBackend& s, HWND o, display::SurfaceId) {
+        {"click in the client area",
+         [](HeadlessBackend& s, HWND o, display::SurfaceId) { s.click(client_point(o, 50, 50)); }},
+        {"click on its close box",
+         [this](HeadlessBackend& s, HWND o, display::SurfaceId) {
              s.click(close_box_of(surface_of(o)));
          }},
-        {"close request", [](HeadlessBackend& s, HWND, display::SurfaceId id) { s.close_request(id); }},
-        {"keys after the desktop focuses it", [](HeadlessBackend& s, HWND, display::SurfaceId id) {
+        {"close request",
+         [](HeadlessBackend& s, HWND, display::SurfaceId id) { s.close_request(id); }},
+        {"keys after the desktop focuses it",
+         [](HeadlessBackend& s, HWND, display::SurfaceId id) {
              s.set_focus(id);
              display::Event focus;
              focus.kind = display::EventKind::FocusIn;
@@ -240,13 +261,15 @@ TEST_F(MessageBoxes, OwnerTakesNoInputWhileTheBoxIsUpAndTheBoxComesForward) {
                    input.act(screen(), owner, owner_surface);
                },
                [&] {
-                   box_on_top = screen().visible_surfaces().back()->params.role == SurfaceRole::Dialog;
+                   box_on_top =
+                       screen().visible_surfaces().back()->params.role == SurfaceRole::Dialog;
                    box_active = GetActiveWindow() == box && IsWindow(box);
                    owner_alive = IsWindow(owner) && IsWindowVisible(owner);
                    screen().click(ok_centre());
                }});
         EXPECT_EQ(MessageBoxA(owner, "Modal", "Box", MB_OK), IDOK) << input.name;
-        for (UINT m : owner_messages_since(mark)) EXPECT_FALSE(is_input(m)) << input.name << " got " << m;
+        for (UINT m : owner_messages_since(mark))
+            EXPECT_FALSE(is_input(m)) << input.name << " got " << m;
         EXPECT_TRUE(box_on_top) << input.name;
         EXPECT_TRUE(box_active) << input.name;
         EXPECT_TRUE(owner_alive) << input.name;
@@ -286,7 +309,9 @@ TEST_F(MessageBoxes, EachWayEndsTheBoxExactlyOnce) {
     auto key_down = [](unsigned key, const char* text = "") -> Step {
         return [=](MessageBoxes&, HeadlessBackend& s) { s.key_press(key, text); };
     };
-    auto key_up = [](unsigned key) -> Step { return [=](MessageBoxes&, HeadlessBackend& s) { s.key_release(key); }; };
+    auto key_up = [](unsigned key) -> Step {
+        return [=](MessageBoxes&, HeadlessBackend& s) { s.key_release(key); };
+    };
     auto post = [](UINT m, WPARAM w) -> Step {
         return [=](MessageBoxes&, HeadlessBackend&) { PostMessageA(GetActiveWindow(), m, w, 0); };
     };
@@ -294,19 +319,16 @@ TEST_F(MessageBoxes, EachWayEndsTheBoxExactlyOnce) {
         {"Enter", {key_down(display::key::Return, "\r"), key_up(display::key::Return)}},
         {"Space", {key_down(display::key::Space, " "), key_up(display::key::Space)}},
         {"Escape", {key_down(display::key::Escape, "\x1b"), key_up(display::key::Escape)}},
-        {"click on OK", {[](MessageBoxes& t, HeadlessBackend& s) {
-                             s.move(t.ok_centre());
-                             s.press(t.ok_centre());
-                         },
-                         [](MessageBoxes& t, HeadlessBackend& s) {
-                             s.release(t.ok_centre());
-                         }}},
-        {"close request", {[](MessageBoxes& t, HeadlessBackend& s) {
-             s.close_request(t.dialog()->id);
-         }}},
-        {"its close box", {[](MessageBoxes& t, HeadlessBackend& s) {
-             s.click(t.close_box_of(t.dialog()));
-         }}},
+        {"click on OK",
+         {[](MessageBoxes& t, HeadlessBackend& s) {
+              s.move(t.ok_centre());
+              s.press(t.ok_centre());
+          },
+          [](MessageBoxes& t, HeadlessBackend& s) { s.release(t.ok_centre()); }}},
+        {"close request",
+         {[](MessageBoxes& t, HeadlessBackend& s) { s.close_request(t.dialog()->id); }}},
+        {"its close box",
+         {[](MessageBoxes& t, HeadlessBackend& s) { s.click(t.close_box_of(t.dialog())); }}},
         {"Alt+F4", {[](MessageBoxes&, HeadlessBackend& s) {
              s.key_press(display::key::Menu, {}, display::modifier::Alt);
              s.type_key(display::key::F4, {}, display::modifier::Alt);
@@ -413,7 +435,8 @@ TEST_F(MessageBoxes, OkActsOnlyWhenPressedAndReleasedOnIt) {
         if (!c.dismisses) {
             EXPECT_TRUE(still_up) << c.name;
         }
-        for (UINT m : owner_messages_since(mark)) EXPECT_FALSE(is_input(m)) << c.name << " got " << m;
+        for (UINT m : owner_messages_since(mark))
+            EXPECT_FALSE(is_input(m)) << c.name << " got " << m;
         EXPECT_EQ(GetCapture(), nullptr) << c.name;
         close_owner(owner);
     }
@@ -428,17 +451,23 @@ TEST_F(MessageBoxes, OkCancelAnswersWithTheChosenButton) {
     std::vector<Case> cases = {
         {"Enter", [](MessageBoxes& t) { t.screen().type_key(display::key::Return); }, IDOK},
         {"Escape", [](MessageBoxes& t) { t.screen().type_key(display::key::Escape); }, IDCANCEL},
-        {"Tab then Space", [](MessageBoxes& t) {
+        {"Tab then Space",
+         [](MessageBoxes& t) {
              t.screen().type_key(display::key::Tab);
              t.screen().type_key(display::key::Space);
-         }, IDCANCEL},
-        {"click on Cancel", [](MessageBoxes& t) {
+         },
+         IDCANCEL},
+        {"click on Cancel",
+         [](MessageBoxes& t) {
              auto boxes = t.screen().visible_surfaces(SurfaceRole::Dialog);
              t.screen().click(*t.screen().text_centre(boxes.back()->id, "Cancel"));
-         }, IDCANCEL},
-        {"close request", [](MessageBoxes& t) {
+         },
+         IDCANCEL},
+        {"close request",
+         [](MessageBoxes& t) {
              t.screen().close_request(t.screen().visible_surfaces(SurfaceRole::Dialog).back()->id);
-         }, IDCANCEL},
+         },
+         IDCANCEL},
     };
     for (const Case& c : cases) {
         HWND owner = make_owner();
@@ -534,7 +563,8 @@ TEST_F(MessageBoxes, LaysOutInCharacterCells) {
     }});
     EXPECT_EQ(MessageBoxA(owner, "one\ntwo", "Cells", MB_OK), IDOK);
     auto find = [&](const char* text) {
-        return *std::find_if(seen.texts.begin(), seen.texts.end(), [&](const auto& t) { return t.text == text; });
+        return *std::find_if(seen.texts.begin(), seen.texts.end(),
+                             [&](const auto& t) { return t.text == text; });
     };
     EXPECT_EQ(find("one").rect.top + 1, find("two").rect.top);
     EXPECT_GT(find("OK").rect.top, find("two").rect.top + 1);  // a padding row between

@@ -52,7 +52,8 @@ TEST_F(MessageQueue, TranslateMakesCharactersFromKeys) {
         seen.emplace_back(msg.message, msg.wParam);
         TranslateMessage(&msg);
     }
-    std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}};
+    std::vector<std::pair<UINT, WPARAM>> expected{
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -137,7 +138,8 @@ TEST_F(MessageQueue, DoubleClicksNeedTwoQuickPressesWithNothingBetween) {
         std::vector<UINT> presses;
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) presses.push_back(msg.message);
+            if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK)
+                presses.push_back(msg.message);
             DispatchMessageA(&msg);
         }
         EXPECT_EQ(presses, (std::vector<UINT>{WM_LBUTTONDOWN, c.second})) << c.name;

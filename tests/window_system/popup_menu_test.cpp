@@ -81,11 +81,16 @@ TEST_P(PopupPlacement, CornerAtThePointOrMovedWhollyOnScreen) {
     EXPECT_LE(rect.bottom, screen_size.height);
     auto check = [](At at, int start, int end, int point, int screen_end) {
         switch (at) {
-            case At::StartsAtPoint: return start == point;
-            case At::EndsAtPoint: return end == point;
-            case At::CentredOnPoint: return std::abs((start + end) / 2 - point) <= 1;
-            case At::ScreenStart: return start == 0;
-            case At::ScreenEnd: return end == screen_end;
+            case At::StartsAtPoint:
+                return start == point;
+            case At::EndsAtPoint:
+                return end == point;
+            case At::CentredOnPoint:
+                return std::abs((start + end) / 2 - point) <= 1;
+            case At::ScreenStart:
+                return start == 0;
+            case At::ScreenEnd:
+                return end == screen_end;
         }
         return false;
     };
@@ -102,14 +107,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Placement{"Inside", {300, 200}, LT, At::StartsAtPoint, At::StartsAtPoint},
         Placement{"Origin", {0, 0}, LT, At::StartsAtPoint, At::StartsAtPoint},
-        Placement{"Centred", {600, 500}, TPM_CENTERALIGN | TPM_VCENTERALIGN, At::CentredOnPoint, At::CentredOnPoint},
-        Placement{"RightAndBottomAligned", {600, 500}, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, At::EndsAtPoint, At::EndsAtPoint},
+        Placement{"Centred",
+                  {600, 500},
+                  TPM_CENTERALIGN | TPM_VCENTERALIGN,
+                  At::CentredOnPoint,
+                  At::CentredOnPoint},
+        Placement{"RightAndBottomAligned",
+                  {600, 500},
+                  TPM_RIGHTALIGN | TPM_BOTTOMALIGN,
+                  At::EndsAtPoint,
+                  At::EndsAtPoint},
         Placement{"NearTheRightEdge", {1915, 300}, LT, At::EndsAtPoint, At::StartsAtPoint},
         Placement{"NearTheBottomEdge", {300, 1075}, LT, At::StartsAtPoint, At::EndsAtPoint},
         Placement{"BottomRightCorner", {1919, 1079}, LT, At::EndsAtPoint, At::EndsAtPoint},
-        Placement{"RightAlignedAtTheLeftEdge", {5, 300}, TPM_RIGHTALIGN, At::StartsAtPoint, At::StartsAtPoint},
-        Placement{"BottomAlignedAtTheTop", {300, 5}, TPM_BOTTOMALIGN, At::StartsAtPoint, At::StartsAtPoint},
-        Placement{"CentredAtTheLeftEdge", {3, 300}, TPM_CENTERALIGN, At::ScreenStart, At::StartsAtPoint},
+        Placement{"RightAlignedAtTheLeftEdge",
+                  {5, 300},
+                  TPM_RIGHTALIGN,
+                  At::StartsAtPoint,
+                  At::StartsAtPoint},
+        Placement{"BottomAlignedAtTheTop",
+                  {300, 5},
+                  TPM_BOTTOMALIGN,
+                  At::StartsAtPoint,
+                  At::StartsAtPoint},
+        Placement{
+            "CentredAtTheLeftEdge", {3, 300}, TPM_CENTERALIGN, At::ScreenStart, At::StartsAtPoint},
         Placement{"OffTheScreenAboveLeft", {-50, -50}, LT, At::ScreenStart, At::ScreenStart},
         Placement{"OffTheScreenBelowRight", {2500, 1500}, LT, At::ScreenEnd, At::ScreenEnd}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -119,7 +141,9 @@ struct Choice {
     UINT flags;
     POINT offset;  // of the popup from the press that opens it
     // Steps after the right press that opened the popup; the first gets the press point.
-    std::function<void(display::headless::HeadlessBackend&, display::Point, const display::headless::SurfaceRecord*)> act;
+    std::function<void(display::headless::HeadlessBackend&, display::Point,
+                       const display::headless::SurfaceRecord*)>
+        act;
     std::optional<UINT> chosen;
 };
 
@@ -163,7 +187,9 @@ namespace {
 using display::Button;
 using Screen = display::headless::HeadlessBackend;
 using Surface = display::headless::SurfaceRecord;
-display::Point centre_of(Screen& s, const Surface* m, const char* text) { return *s.text_centre(m->id, text); }
+display::Point centre_of(Screen& s, const Surface* m, const char* text) {
+    return *s.text_centre(m->id, text);
+}
 // A later step, with the popup still open, or the test fails.
 void then(Screen& s, std::function<void(const Surface*)> step) {
     s.script([&s, step] {
@@ -178,42 +204,76 @@ constexpr UINT Right = TPM_RIGHTBUTTON;
 INSTANTIATE_TEST_SUITE_P(
     Ways, PopupChoice,
     ::testing::Values(
-        Choice{"LeftClick", 0, {0, 0}, [](Screen& s, display::Point at, const Surface*) {
+        Choice{"LeftClick",
+               0,
+               {0, 0},
+               [](Screen& s, display::Point at, const Surface*) {
                    s.release(at, Button::Right);
                    then(s, [&s](const Surface* m) { s.click(centre_of(s, m, "New")); });
-               }, ID_NEW},
-        Choice{"RightClickWithRightButton", Right, {0, 0}, [](Screen& s, display::Point at, const Surface*) {
+               },
+               ID_NEW},
+        Choice{"RightClickWithRightButton",
+               Right,
+               {0, 0},
+               [](Screen& s, display::Point at, const Surface*) {
                    s.release(at, Button::Right);
-                   then(s, [&s](const Surface* m) { s.click(centre_of(s, m, "Exit"), Button::Right); });
-               }, ID_EXIT},
-        Choice{"RightClickWithoutRightButtonDoesNothing", 0, {0, 0}, [](Screen& s, display::Point at, const Surface*) {
+                   then(s, [&s](const Surface* m) {
+                       s.click(centre_of(s, m, "Exit"), Button::Right);
+                   });
+               },
+               ID_EXIT},
+        Choice{"RightClickWithoutRightButtonDoesNothing",
+               0,
+               {0, 0},
+               [](Screen& s, display::Point at, const Surface*) {
                    s.release(at, Button::Right);
-                   then(s, [&s](const Surface* m) { s.click(centre_of(s, m, "Exit"), Button::Right); });
+                   then(s, [&s](const Surface* m) {
+                       s.click(centre_of(s, m, "Exit"), Button::Right);
+                   });
                    then(s, [&s](const Surface*) { s.type_key(VK_ESCAPE); });
-               }, std::nullopt},
-        Choice{"RightPressDragRelease", Right, {0, 0}, [](Screen& s, display::Point, const Surface* m) {
+               },
+               std::nullopt},
+        Choice{"RightPressDragRelease",
+               Right,
+               {0, 0},
+               [](Screen& s, display::Point, const Surface* m) {
                    display::Point exit = centre_of(s, m, "Exit");
                    s.move(centre_of(s, m, "New"));
                    s.move(exit);
                    s.release(exit, Button::Right);
-               }, ID_EXIT},
-        Choice{"LeftPressDragReleaseFromAGreyedItem", 0, {0, 0}, [](Screen& s, display::Point at, const Surface*) {
+               },
+               ID_EXIT},
+        Choice{"LeftPressDragReleaseFromAGreyedItem",
+               0,
+               {0, 0},
+               [](Screen& s, display::Point at, const Surface*) {
                    s.release(at, Button::Right);
                    then(s, [&s](const Surface* m) {
-                       display::Point open = centre_of(s, m, "Open"), exit = centre_of(s, m, "Exit");
+                       display::Point open = centre_of(s, m, "Open"),
+                                      exit = centre_of(s, m, "Exit");
                        s.move(open);
                        s.press(open);
                        s.move(exit);
                        s.release(exit);
                    });
-               }, ID_EXIT},
+               },
+               ID_EXIT},
         // The popup is put so the press lies on "New": a release there must not choose it.
-        Choice{"OpeningReleaseChoosesNothing", Right, {-36, -8}, [](Screen& s, display::Point at, const Surface* m) {
-                   EXPECT_TRUE(s.find_text(m->id, "New")->rect.offset(m->rect.left, m->rect.top).contains(at));
-                   s.release(at, Button::Right);
-                   then(s, [&s](const Surface*) { s.type_key(VK_ESCAPE); });
-               }, std::nullopt},
-        Choice{"ClickOnTheGreyedItemKeepsTheMenu", 0, {0, 0}, [](Screen& s, display::Point at, const Surface*) {
+        Choice{
+            "OpeningReleaseChoosesNothing",
+            Right,
+            {-36, -8},
+            [](Screen& s, display::Point at, const Surface* m) {
+                EXPECT_TRUE(
+                    s.find_text(m->id, "New")->rect.offset(m->rect.left, m->rect.top).contains(at));
+                s.release(at, Button::Right);
+                then(s, [&s](const Surface*) { s.type_key(VK_ESCAPE); });
+            },
+            std::nullopt},
+        Choice{"ClickOnTheGreyedItemKeepsTheMenu",
+               0,
+               {0, 0},
+               [](Screen& s, display::Point at, const Surface*) {
                    s.release(at, Button::Right);
                    then(s, [&s](const Surface* m) { s.click(centre_of(s, m, "Open")); });
                    then(s, [&s](const Surface* m) {
@@ -223,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                        s.click({open.x, open.y + item / 2 + item / 4});
                    });
                    then(s, [&s](const Surface*) { s.type_key(VK_ESCAPE); });
-               }, std::nullopt}),
+               },
+               std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Outside {
@@ -272,7 +333,8 @@ TEST_P(PopupPressOutside, ClosesAndOnlyARightPressInTheClientGoesOn) {
     }
     EXPECT_TRUE(drain());
     EXPECT_EQ(context.opened_at.size(), reopened ? 2u : 1u);
-    for (UINT m : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN})
+    for (UINT m :
+         {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_NCLBUTTONDOWN, WM_NCRBUTTONDOWN})
         EXPECT_EQ(count(m), (m == o.reaches_owner ? 1 : 0) + (m == WM_RBUTTONDOWN ? 1 : 0)) << m;
     EXPECT_EQ(count(WM_COMMAND), 0);
     EXPECT_EQ(live_menu_surfaces(), 0u);
@@ -316,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyPath{"GreyedChoosesNothing", {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, 0},
                       KeyPath{"EndThenHome", {VK_END, VK_HOME, VK_RETURN}, ID_NEW},
                       KeyPath{"EnterOnNothing", {VK_RETURN, VK_ESCAPE}, 0},
-                      KeyPath{"LeftAndRightDoNothing", {VK_DOWN, VK_RIGHT, VK_LEFT, VK_RETURN}, ID_NEW},
+                      KeyPath{
+                          "LeftAndRightDoNothing", {VK_DOWN, VK_RIGHT, VK_LEFT, VK_RETURN}, ID_NEW},
                       KeyPath{"Escape", {VK_ESCAPE}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -327,7 +390,8 @@ TEST_F(PopupMenu, ReturnCmdGivesTheClickedItemAndPostsNothing) {
         ASSERT_TRUE(popup());
         screen().click(item_point(popup(), "Exit"));
     });
-    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, hwnd, nullptr)), ID_EXIT);
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 60, 0, hwnd, nullptr)),
+              ID_EXIT);
     EXPECT_TRUE(drain());
     EXPECT_EQ(count(WM_COMMAND), 0);
     EXPECT_EQ(count(WM_INITMENUPOPUP), 1);
@@ -361,9 +425,15 @@ TEST_F(PopupMenu, TheItemUnderThePointerIsHighlighted) {
 TEST_F(PopupMenu, NoNotifySendsTheOwnerNoNotices) {
     HWND hwnd = make_owner(false);
     HMENU menu = make_file_menu();
-    screen().script([&] { screen().type_key(VK_DOWN); screen().type_key(VK_RETURN); });
-    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 50, 60, 0, hwnd, nullptr)), ID_NEW);
-    for (UINT m : {WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_MENUSELECT, WM_EXITMENULOOP}) EXPECT_EQ(count(m), 0) << m;
+    screen().script([&] {
+        screen().type_key(VK_DOWN);
+        screen().type_key(VK_RETURN);
+    });
+    EXPECT_EQ(static_cast<UINT>(
+                  TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 50, 60, 0, hwnd, nullptr)),
+              ID_NEW);
+    for (UINT m : {WM_ENTERMENULOOP, WM_INITMENUPOPUP, WM_MENUSELECT, WM_EXITMENULOOP})
+        EXPECT_EQ(count(m), 0) << m;
     DestroyMenu(menu);
 }
 
@@ -371,7 +441,8 @@ TEST_F(PopupMenu, ThousandsOfOpenAndDismissCyclesLeaveNothingBehind) {
     make_owner(false);
     ContextMenu context;
     context.install();
-    std::size_t menus = window_system::live_menu_count(), windows = window_system::live_window_count();
+    std::size_t menus = window_system::live_menu_count(),
+                windows = window_system::live_window_count();
     display::Point at = client_point(m_owner, 300, 300);
     constexpr int cycles = 10000;
     for (int i = 0; i < cycles; ++i) {
@@ -432,8 +503,10 @@ TEST_P(PopupInterrupted, EndsTheLoopCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, PopupInterrupted,
     ::testing::Values(Interruption{"Quit", [](HWND) { PostQuitMessage(3); }, true, 3},
-                      Interruption{"OwnerClosed", [](HWND h) { PostMessageA(h, WM_CLOSE, 0, 0); }, false, std::nullopt},
-                      Interruption{"EndMenu", [](HWND h) { PostMessageA(h, WM_USER, 0, 0); }, true, std::nullopt}),
+                      Interruption{"OwnerClosed", [](HWND h) { PostMessageA(h, WM_CLOSE, 0, 0); },
+                                   false, std::nullopt},
+                      Interruption{"EndMenu", [](HWND h) { PostMessageA(h, WM_USER, 0, 0); }, true,
+                                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PopupMenu, RefusedGrabOrAnOpenMenuMakesTheCallFail) {

@@ -41,6 +41,7 @@ inline const char* test_class() {
 
 inline HWND make_frame(const char* title = "Test", DWORD ex = WS_EX_CLIENTEDGE) {
     g_log = {};
-    return CreateWindowExA(ex, test_class(), title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExA(ex, test_class(), title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr,
+                           nullptr);
 }

@@ -123,7 +123,8 @@ TEST_F(Windows, DestroyHidesThenSendsDestroyThenNcDestroyAndTakesTheMenuAlong) {
     EXPECT_LT(destroy, nc);
     EXPECT_EQ(nc + 1, g_log.messages.end());  // the last message
     const auto& log = screen().log();
-    auto hidden = std::find_if(log.rbegin(), log.rend(), [](const std::string& s) { return s.ends_with("hidden"); });
+    auto hidden = std::find_if(log.rbegin(), log.rend(),
+                               [](const std::string& s) { return s.ends_with("hidden"); });
     EXPECT_NE(hidden, log.rend());
     EXPECT_FALSE(DestroyWindow(hwnd));
 }
@@ -134,20 +135,29 @@ TEST_F(Windows, EveryClosePathEndsInDestroy) {
         std::function<void(HWND, display::headless::HeadlessBackend&)> act;
     };
     std::vector<Path> paths = {
-        {"close request", [this](HWND h, display::headless::HeadlessBackend& s) { s.close_request(surface_of(h)->id); }},
-        {"close box", [](HWND h, display::headless::HeadlessBackend& s) {
+        {"close request",
+         [this](HWND h, display::headless::HeadlessBackend& s) {
+             s.close_request(surface_of(h)->id);
+         }},
+        {"close box",
+         [](HWND h, display::headless::HeadlessBackend& s) {
              RECT r;
              GetWindowRect(h, &r);
              auto m = s.metrics();
              s.click({r.right - m.frame_border - 4, r.top + m.frame_border + m.caption_height / 2});
          }},
-        {"Alt+F4", [](HWND, display::headless::HeadlessBackend& s) {
+        {"Alt+F4",
+         [](HWND, display::headless::HeadlessBackend& s) {
              s.key_press(display::key::Menu, {}, display::modifier::Alt);
              s.type_key(display::key::F4, {}, display::modifier::Alt);
              s.key_release(display::key::Menu);
          }},
-        {"WM_CLOSE", [](HWND h, display::headless::HeadlessBackend&) { PostMessageA(h, WM_CLOSE, 0, 0); }},
-        {"SC_CLOSE", [](HWND h, display::headless::HeadlessBackend&) { PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"WM_CLOSE",
+         [](HWND h, display::headless::HeadlessBackend&) { PostMessageA(h, WM_CLOSE, 0, 0); }},
+        {"SC_CLOSE",
+         [](HWND h, display::headless::HeadlessBackend&) {
+             PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+         }},
     };
     for (const Path& p : paths) {
         HWND hwnd = make_frame();

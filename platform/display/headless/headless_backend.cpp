@@ -9,7 +9,7 @@
 namespace display::headless {
 
 class HeadlessBackend::RecordingPainter final : public Painter {
-public:
+  public:
     explicit RecordingPainter(HeadlessBackend& owner) : m_owner(owner) {}
 
     void fill_rect(const Rect& rect, Rgb colour) override {
@@ -32,7 +32,7 @@ public:
         if (SurfaceRecord* s = m_owner.find(m_owner.m_painting)) s->edges.push_back({rect, style});
     }
 
-private:
+  private:
     HeadlessBackend& m_owner;
 };
 
@@ -148,7 +148,9 @@ bool HeadlessBackend::grab_input(SurfaceId id) {
     return true;
 }
 
-void HeadlessBackend::release_input() { m_grab = 0; }
+void HeadlessBackend::release_input() {
+    m_grab = 0;
+}
 
 Painter* HeadlessBackend::begin_paint(SurfaceId id, const Rect& clip) {
     SurfaceRecord* s = find(id);
@@ -159,7 +161,9 @@ Painter* HeadlessBackend::begin_paint(SurfaceId id, const Rect& clip) {
     return m_painter.get();
 }
 
-void HeadlessBackend::end_paint(SurfaceId) { m_painting = 0; }
+void HeadlessBackend::end_paint(SurfaceId) {
+    m_painting = 0;
+}
 
 void HeadlessBackend::enqueue(Event event) {
     event.time_ms = m_time;
@@ -174,7 +178,9 @@ void HeadlessBackend::note(std::string line) {
     if (m_observer) m_observer(m_log.back());
 }
 
-void HeadlessBackend::post_event(Event event) { enqueue(std::move(event)); }
+void HeadlessBackend::post_event(Event event) {
+    enqueue(std::move(event));
+}
 
 bool HeadlessBackend::next_event(Event& event) {
     // The descriptor stays readable until the system is about to block
@@ -186,7 +192,9 @@ bool HeadlessBackend::next_event(Event& event) {
     return true;
 }
 
-void HeadlessBackend::script(std::function<void()> step) { m_script.push_back(std::move(step)); }
+void HeadlessBackend::script(std::function<void()> step) {
+    m_script.push_back(std::move(step));
+}
 
 void HeadlessBackend::before_wait() {
     if (!m_events.empty()) return;
@@ -222,10 +230,14 @@ SurfaceId HeadlessBackend::surface_at(Point screen) const {
 
 static unsigned button_bit(Button b) {
     switch (b) {
-        case Button::Left: return modifier::LeftButton;
-        case Button::Middle: return modifier::MiddleButton;
-        case Button::Right: return modifier::RightButton;
-        default: return 0;
+        case Button::Left:
+            return modifier::LeftButton;
+        case Button::Middle:
+            return modifier::MiddleButton;
+        case Button::Right:
+            return modifier::RightButton;
+        default:
+            return 0;
     }
 }
 

@@ -17,15 +17,16 @@ void Cell::append_text(std::string_view bytes) {
     length = static_cast<std::uint8_t>(length + bytes.size());
 }
 
-CellGrid::CellGrid(Size size, Cell fill) { resize(size, fill); }
+CellGrid::CellGrid(Size size, Cell fill) {
+    resize(size, fill);
+}
 
 void CellGrid::resize(Size size, Cell fill) {
     size.width = std::max(0, size.width);
     size.height = std::max(0, size.height);
     if (size == m_size) return;
-    std::vector<Cell> cells(static_cast<std::size_t>(size.width) *
-                                static_cast<std::size_t>(size.height),
-                            fill);
+    std::vector<Cell> cells(
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), fill);
     int w = std::min(size.width, m_size.width);
     int h = std::min(size.height, m_size.height);
     for (int y = 0; y < h; ++y)
@@ -96,8 +97,7 @@ void CellGrid::draw_text(Point origin, std::string_view text, Rgb fg, const Rect
     });
 }
 
-void CellGrid::draw_box(const Rect& rect, Rgb fg, Rgb contrast, const Rect& clip,
-                        Charset charset) {
+void CellGrid::draw_box(const Rect& rect, Rgb fg, Rgb contrast, const Rect& clip, Charset charset) {
     if (rect.empty()) return;
     Rect area = clip.intersect(bounds());
     const bool utf8 = charset == Charset::Utf8;

@@ -40,7 +40,7 @@ struct Cell {
 // A rectangle of cells. Writes keep two-cell characters whole: overwriting
 // either half of one blanks the other half.
 class CellGrid {
-public:
+  public:
     CellGrid() = default;
     explicit CellGrid(Size size, Cell fill = {});
 
@@ -63,7 +63,7 @@ public:
     // Turns halves of two-cell characters that lost their partner into spaces.
     void repair_wide();
 
-private:
+  private:
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_size.width) +
                static_cast<std::size_t>(x);

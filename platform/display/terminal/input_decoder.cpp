@@ -11,7 +11,9 @@ namespace {
 
 constexpr char esc = '\x1b';
 
-unsigned function_key(int n) { return key::F1 + static_cast<unsigned>(n - 1); }
+unsigned function_key(int n) {
+    return key::F1 + static_cast<unsigned>(n - 1);
+}
 
 // xterm's modifier parameter: 1 + (shift 1, alt 2, control 4, meta 8).
 unsigned modifiers_from_parameter(unsigned p) {
@@ -64,41 +66,72 @@ Parameters parse_parameters(std::string_view text) {
 
 unsigned tilde_key(unsigned code) {
     switch (code) {
-        case 1: case 7: return key::Home;
-        case 2: return key::Insert;
-        case 3: return key::Delete;
-        case 4: case 8: return key::End;
-        case 5: return key::Prior;
-        case 6: return key::Next;
-        case 11: case 12: case 13: case 14: case 15: return function_key(static_cast<int>(code) - 10);
-        case 17: case 18: case 19: case 20: case 21: return function_key(static_cast<int>(code) - 11);
-        case 23: case 24: return function_key(static_cast<int>(code) - 12);
-        default: return 0;
+        case 1:
+        case 7:
+            return key::Home;
+        case 2:
+            return key::Insert;
+        case 3:
+            return key::Delete;
+        case 4:
+        case 8:
+            return key::End;
+        case 5:
+            return key::Prior;
+        case 6:
+            return key::Next;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return function_key(static_cast<int>(code) - 10);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return function_key(static_cast<int>(code) - 11);
+        case 23:
+        case 24:
+            return function_key(static_cast<int>(code) - 12);
+        default:
+            return 0;
     }
 }
 
 unsigned letter_key(char final) {
     switch (final) {
-        case 'A': return key::Up;
-        case 'B': return key::Down;
-        case 'C': return key::Right;
-        case 'D': return key::Left;
-        case 'H': return key::Home;
-        case 'F': return key::End;
-        case 'P': return key::F1;
-        case 'Q': return function_key(2);
-        case 'R': return function_key(3);
-        case 'S': return key::F4;
-        default: return 0;
+        case 'A':
+            return key::Up;
+        case 'B':
+            return key::Down;
+        case 'C':
+            return key::Right;
+        case 'D':
+            return key::Left;
+        case 'H':
+            return key::Home;
+        case 'F':
+            return key::End;
+        case 'P':
+            return key::F1;
+        case 'Q':
+            return function_key(2);
+        case 'R':
+            return function_key(3);
+        case 'S':
+            return key::F4;
+        default:
+            return 0;
     }
 }
 
 std::vector<KeyString> built_in_key_strings() {
     // The Linux console's function keys, which no generic form covers.
     return {
-        {"\x1b[[A", key::F1, 0},          {"\x1b[[B", function_key(2), 0},
-        {"\x1b[[C", function_key(3), 0},  {"\x1b[[D", key::F4, 0},
-        {"\x1b[[E", function_key(5), 0},
+        {"\x1b[[A", key::F1, 0}, {"\x1b[[B", function_key(2), 0}, {"\x1b[[C", function_key(3), 0},
+        {"\x1b[[D", key::F4, 0}, {"\x1b[[E", function_key(5), 0},
     };
 }
 
@@ -106,7 +139,8 @@ std::vector<KeyString> built_in_key_strings() {
 
 InputDecoder::InputDecoder() : InputDecoder(std::vector<KeyString>{}) {}
 
-InputDecoder::InputDecoder(std::vector<KeyString> key_strings) : m_key_strings(built_in_key_strings()) {
+InputDecoder::InputDecoder(std::vector<KeyString> key_strings)
+    : m_key_strings(built_in_key_strings()) {
     for (auto& k : key_strings) {
         // Only escape sequences: single bytes are decoded the same everywhere,
         // and a string no longer than its prefix would hide the Escape key.
@@ -121,7 +155,9 @@ void InputDecoder::feed(std::string_view bytes, std::vector<Event>& out) {
     decode(false, out);
 }
 
-void InputDecoder::resolve_pending(std::vector<Event>& out) { decode(true, out); }
+void InputDecoder::resolve_pending(std::vector<Event>& out) {
+    decode(true, out);
+}
 
 void InputDecoder::decode(bool final, std::vector<Event>& out) {
     std::string_view in = m_pending;
@@ -166,8 +202,8 @@ InputDecoder::Step InputDecoder::decode_at(std::string_view in, bool final,
     return decode_plain(in, final, 0, out);
 }
 
-InputDecoder::Step InputDecoder::decode_plain(std::string_view in, bool final,
-                                              unsigned extra, std::vector<Event>& out) {
+InputDecoder::Step InputDecoder::decode_plain(std::string_view in, bool final, unsigned extra,
+                                              std::vector<Event>& out) {
     unsigned char c = static_cast<unsigned char>(in[0]);
     // Alt keeps the character (menu mnemonics come from it); control keys have none.
     auto text = [](std::string_view t) { return std::string(t); };
@@ -342,13 +378,20 @@ InputDecoder::Step InputDecoder::decode_csi(std::string_view in, unsigned extra,
         return {Status::Done, length};
     } else if (final == 'u') {
         unsigned code = p.value[0];
-        if (code == 13) k = key::Return;
-        else if (code == 9) k = key::Tab;
-        else if (code == 27) k = key::Escape;
-        else if (code == 127 || code == 8) k = key::Back;
-        else if (code == 32) k = key::Space;
-        else if (code >= 'a' && code <= 'z') k = code - 'a' + 'A';
-        else if (code >= '0' && code <= '9') k = code;
+        if (code == 13)
+            k = key::Return;
+        else if (code == 9)
+            k = key::Tab;
+        else if (code == 27)
+            k = key::Escape;
+        else if (code == 127 || code == 8)
+            k = key::Back;
+        else if (code == 32)
+            k = key::Space;
+        else if (code >= 'a' && code <= 'z')
+            k = code - 'a' + 'A';
+        else if (code >= '0' && code <= '9')
+            k = code;
     } else if (p.count <= 2 && (p.count == 0 || p.value[0] <= 1)) {
         k = letter_key(final);
     }
@@ -363,7 +406,9 @@ InputDecoder::Step InputDecoder::decode_x10_mouse(std::string_view in, std::vect
     for (std::size_t i = 3; i < in.size() && i < 6; ++i)
         if (in[i] == esc) return {Status::Done, i};
     if (in.size() < 6) return {Status::Incomplete, 0};
-    auto value = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(in[i])) - 32; };
+    auto value = [&](std::size_t i) {
+        return static_cast<int>(static_cast<unsigned char>(in[i])) - 32;
+    };
     int code = value(3), column = value(4), row = value(5);
     // Columns or rows past 223 cannot be encoded; terminals send 0 or junk there.
     if (code < 0 || column < 1 || row < 1) return {Status::Done, 6};

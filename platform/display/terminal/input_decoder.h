@@ -26,7 +26,7 @@ struct KeyString {
 // ButtonPress/ButtonRelease/PointerMotion with screen_position set (0-based
 // cells); surface and position are the caller's to fill in.
 class InputDecoder {
-public:
+  public:
     InputDecoder();
     // Strings from terminfo; they win over the built-in xterm forms.
     explicit InputDecoder(std::vector<KeyString> key_strings);
@@ -39,7 +39,7 @@ public:
 
     static constexpr std::size_t max_sequence = 48;
 
-private:
+  private:
     enum class Status { Done, Incomplete };
     struct Step {
         Status status = Status::Done;

@@ -51,7 +51,9 @@ int Renderer::blank_run(const CellGrid& next, int x, int y) const {
     if (first.kind != CellKind::Narrow || (first.length != 0 && first.text() != " ")) return 0;
     int width = next.size().width;
     int end = x;
-    while (end < width && next.at(end, y) == first && (m_all_stale || !(m_shown.at(end, y) == first))) ++end;
+    while (end < width && next.at(end, y) == first &&
+           (m_all_stale || !(m_shown.at(end, y) == first)))
+        ++end;
     return end - x >= worth_erasing ? end - x : 0;
 }
 

@@ -13,7 +13,7 @@ namespace display::terminal {
 // new grid: only cells that differ are written, and the cursor is moved or
 // the colours set only when they have to change.
 class Renderer {
-public:
+  public:
     Renderer(const Capabilities& caps, Size size);
 
     Size size() const { return m_shown.size(); }
@@ -26,7 +26,7 @@ public:
     // goes, nullopt hides it.
     void render(const CellGrid& next, std::optional<Point> cursor, std::string& out);
 
-private:
+  private:
     void set_colours(const Cell& cell, std::string& out);
     // How many cells from (x, y) on are one blank worth erasing at once; 0 for none.
     int blank_run(const CellGrid& next, int x, int y) const;

@@ -23,7 +23,9 @@ int g_write_fd = -1;
 struct sigaction g_previous[max_signal];
 std::terminate_handler g_previous_terminate = nullptr;
 
-bool is_termination(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+bool is_termination(int sig) {
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
 
 void relay_handler(int sig) {
     int saved_errno = errno;
@@ -57,7 +59,9 @@ void fatal_handler(int sig) {
 
 }  // namespace
 
-SignalRelay::~SignalRelay() { uninstall(); }
+SignalRelay::~SignalRelay() {
+    uninstall();
+}
 
 bool SignalRelay::install() {
     if (m_installed) return true;
@@ -112,7 +116,9 @@ void SignalRelay::drain(std::vector<int>& out) {
     }
 }
 
-int pending_termination_signal() { return g_termination; }
+int pending_termination_signal() {
+    return g_termination;
+}
 
 void reraise_termination_signal() {
     int sig = g_termination;

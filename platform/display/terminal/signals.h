@@ -12,7 +12,7 @@ namespace display::terminal {
 // std::terminate restore the terminal before the process dies as it would
 // have. One instance at a time.
 class SignalRelay {
-public:
+  public:
     SignalRelay() = default;
     SignalRelay(const SignalRelay&) = delete;
     SignalRelay& operator=(const SignalRelay&) = delete;
@@ -24,7 +24,7 @@ public:
     // Appends the signals that arrived since the last call.
     void drain(std::vector<int>& out);
 
-private:
+  private:
     int m_read_fd = -1;
     bool m_installed = false;
 };

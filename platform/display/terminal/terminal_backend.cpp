@@ -63,7 +63,7 @@ struct Surface {
 class TerminalBackend;
 
 class CellPainter final : public Painter {
-public:
+  public:
     CellPainter(CellGrid& grid, const Rect& clip, Charset charset)
         : m_grid(grid), m_clip(clip), m_charset(charset) {}
     void fill_rect(const Rect& rect, Rgb colour) override {
@@ -83,14 +83,14 @@ public:
         m_grid.draw_box(rect, colour, colour::DarkShadow, m_clip, m_charset);
     }
 
-private:
+  private:
     CellGrid& m_grid;
     Rect m_clip;
     Charset m_charset;
 };
 
 class TerminalBackend final : public Backend {
-public:
+  public:
     TerminalBackend(Capabilities caps, Charset charset, Size screen);
     ~TerminalBackend() override;
     bool start(std::string& error);
@@ -117,7 +117,7 @@ public:
     bool next_event(Event& event) override;
     void before_wait() override { flush(); }
 
-private:
+  private:
     Surface* find(SurfaceId id);
     Rect screen_rect() const { return {0, 0, m_metrics.screen.width, m_metrics.screen.height}; }
     std::vector<const Surface*> composition_order() const;
@@ -227,7 +227,8 @@ bool TerminalBackend::start(std::string& error) {
         setup += mouse_on;
         restore += mouse_off;
     }
-    restore += m_caps.reset_attributes + m_caps.show_cursor + m_caps.keypad_off + m_caps.alt_screen_off;
+    restore +=
+        m_caps.reset_attributes + m_caps.show_cursor + m_caps.keypad_off + m_caps.alt_screen_off;
     return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), error);
 }
 
@@ -316,7 +317,8 @@ void TerminalBackend::set_title(SurfaceId id, std::string_view title) {
 void TerminalBackend::set_geometry(SurfaceId id, const Rect& rect) {
     Surface* s = find(id);
     if (!s) return;
-    place(*s, {rect.left, rect.top, std::max(rect.left, rect.right), std::max(rect.top, rect.bottom)},
+    place(*s,
+          {rect.left, rect.top, std::max(rect.left, rect.right), std::max(rect.top, rect.bottom)},
           false);
 }
 
@@ -432,7 +434,8 @@ void TerminalBackend::compose() {
     }
     m_screen.repair_wide();
     // A hint under a menu or a box belongs to something the user cannot see.
-    if (cursor && (!cursor_owner->rect.contains(*cursor) || surface_at(*cursor) != cursor_owner->id))
+    if (cursor &&
+        (!cursor_owner->rect.contains(*cursor) || surface_at(*cursor) != cursor_owner->id))
         cursor.reset();
     m_renderer.render(m_screen, cursor, m_output);
 }
@@ -490,7 +493,8 @@ void TerminalBackend::read_terminal() {
         if (n == 0) {
             lose("terminal: end of input");
         } else if (errno != EINTR && errno != EAGAIN) {
-            lose(std::string("terminal: reading from the terminal failed: ") + std::strerror(errno));
+            lose(std::string("terminal: reading from the terminal failed: ") +
+                 std::strerror(errno));
         }
         return;
     }
@@ -518,7 +522,8 @@ void TerminalBackend::escape_for_menu(Event& e) {
     // Terminals often keep F10 to themselves. At a frame, with no menu or box
     // up, Escape has nothing to cancel and stands in for it: Escape, then a key,
     // works the menu bar.
-    if (e.key != display::key::Escape || (e.kind != EventKind::KeyPress && e.kind != EventKind::KeyRelease))
+    if (e.key != display::key::Escape ||
+        (e.kind != EventKind::KeyPress && e.kind != EventKind::KeyRelease))
         return;
     if (e.kind == EventKind::KeyPress) {
         const Surface* s = find(e.surface);
@@ -641,7 +646,8 @@ std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
     }
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    Charset charset = codeset && std::strcmp(codeset, "UTF-8") == 0 ? Charset::Utf8 : Charset::Ascii;
+    Charset charset =
+        codeset && std::strcmp(codeset, "UTF-8") == 0 ? Charset::Utf8 : Charset::Ascii;
     Capabilities caps;
     if (!load_capabilities(nullptr, STDOUT_FILENO, caps, error)) return nullptr;
     winsize ws{};

@@ -44,8 +44,8 @@ std::string expand(const std::string& cap, int a, int b = 0) {
 bool has_mouse(const std::string& name) {
     if (!string_capability("kmous").empty()) return true;
     // Descriptions of terminals that speak xterm's protocol do not all say so.
-    for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "alacritty", "kitty",
-                                    "foot", "st-", "vte", "gnome", "konsole", "wezterm"})
+    for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "alacritty", "kitty", "foot",
+                                    "st-", "vte", "gnome", "konsole", "wezterm"})
         if (name.compare(0, family.size(), family) == 0) return true;
     return false;
 }
@@ -55,8 +55,12 @@ bool has_mouse(const std::string& name) {
 std::string Capabilities::move_to(int column, int row) const {
     return expand(cup_template, row, column);
 }
-std::string Capabilities::foreground(int index) const { return expand(setaf_template, index); }
-std::string Capabilities::background(int index) const { return expand(setab_template, index); }
+std::string Capabilities::foreground(int index) const {
+    return expand(setaf_template, index);
+}
+std::string Capabilities::background(int index) const {
+    return expand(setab_template, index);
+}
 std::string Capabilities::erase_cells(int count) const {
     return back_colour_erase ? expand(ech_template, count) : std::string();
 }
@@ -103,13 +107,24 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
         unsigned modifiers;
     };
     static constexpr Named named[] = {
-        {"kcuu1", key::Up, 0},      {"kcud1", key::Down, 0},    {"kcub1", key::Left, 0},
-        {"kcuf1", key::Right, 0},   {"khome", key::Home, 0},    {"kend", key::End, 0},
-        {"kpp", key::Prior, 0},     {"knp", key::Next, 0},      {"kich1", key::Insert, 0},
-        {"kdch1", key::Delete, 0},  {"kent", key::Return, 0},   {"kcbt", key::Tab, modifier::Shift},
-        {"kLFT", key::Left, modifier::Shift}, {"kRIT", key::Right, modifier::Shift},
-        {"kHOM", key::Home, modifier::Shift}, {"kEND", key::End, modifier::Shift},
-        {"kri", key::Up, modifier::Shift},    {"kind", key::Down, modifier::Shift},
+        {"kcuu1", key::Up, 0},
+        {"kcud1", key::Down, 0},
+        {"kcub1", key::Left, 0},
+        {"kcuf1", key::Right, 0},
+        {"khome", key::Home, 0},
+        {"kend", key::End, 0},
+        {"kpp", key::Prior, 0},
+        {"knp", key::Next, 0},
+        {"kich1", key::Insert, 0},
+        {"kdch1", key::Delete, 0},
+        {"kent", key::Return, 0},
+        {"kcbt", key::Tab, modifier::Shift},
+        {"kLFT", key::Left, modifier::Shift},
+        {"kRIT", key::Right, modifier::Shift},
+        {"kHOM", key::Home, modifier::Shift},
+        {"kEND", key::End, modifier::Shift},
+        {"kri", key::Up, modifier::Shift},
+        {"kind", key::Down, modifier::Shift},
     };
     for (const Named& k : named) {
         std::string s = string_capability(k.cap);
@@ -122,7 +137,8 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
         std::string cap = "kf" + std::to_string(i);
         std::string s = string_capability(cap.c_str());
         if (s.empty()) continue;
-        caps.keys.push_back({s, key::F1 + static_cast<unsigned>((i - 1) % 12), groups[(i - 1) / 12]});
+        caps.keys.push_back(
+            {s, key::F1 + static_cast<unsigned>((i - 1) % 12), groups[(i - 1) / 12]});
     }
     return true;
 }

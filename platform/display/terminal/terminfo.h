@@ -16,14 +16,14 @@ struct Capabilities {
     std::string keypad_on, keypad_off;
     std::string reset_attributes, reverse_video;
     std::string clear;
-    std::string cup_template;  // cup
+    std::string cup_template;                    // cup
     std::string setaf_template, setab_template;  // setaf/setab
     std::string ech_template;                    // ech: erase characters in place
     int colours = 0;
     bool auto_margin = false;
-    bool late_wrap = false;  // xenl: writing the last column does not wrap yet
+    bool late_wrap = false;          // xenl: writing the last column does not wrap yet
     bool back_colour_erase = false;  // bce: erased cells take the current background
-    bool mouse = false;               // the terminal speaks xterm's mouse protocol
+    bool mouse = false;              // the terminal speaks xterm's mouse protocol
     std::vector<KeyString> keys;
 
     std::string move_to(int column, int row) const;

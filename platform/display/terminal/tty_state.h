@@ -8,7 +8,7 @@ namespace display::terminal {
 // way back is also kept where a signal handler can use it: restore_now()
 // only makes async-signal-safe calls.
 class TtyState {
-public:
+  public:
     TtyState() = default;
     TtyState(const TtyState&) = delete;
     TtyState& operator=(const TtyState&) = delete;
@@ -30,7 +30,7 @@ public:
     // For signal handlers and the terminate handler.
     static void restore_now() noexcept;
 
-private:
+  private:
     bool apply_raw();
 
     int m_in = -1;

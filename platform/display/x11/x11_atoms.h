@@ -32,12 +32,12 @@ enum class AtomName {
 };
 
 class Atoms {
-public:
+  public:
     // False when the server refused; the atoms are then None.
     bool intern(Display* display);
     Atom operator[](AtomName name) const { return m_atoms[static_cast<int>(name)]; }
 
-private:
+  private:
     Atom m_atoms[static_cast<int>(AtomName::Count)] = {};
 };
 

@@ -23,9 +23,13 @@
 // it is not ours to free, and every run with the X11 back end would report it.
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 // The excuse is not news on every exit; standard error stays one line.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 #endif
 
 namespace display::x11 {
@@ -258,12 +262,17 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
 
     Atom type = m_atoms[AtomName::NetWmWindowTypeNormal];
     switch (params.role) {
-        case SurfaceRole::Frame: break;
-        case SurfaceRole::Dialog: type = m_atoms[AtomName::NetWmWindowTypeDialog]; break;
+        case SurfaceRole::Frame:
+            break;
+        case SurfaceRole::Dialog:
+            type = m_atoms[AtomName::NetWmWindowTypeDialog];
+            break;
         case SurfaceRole::DropDownMenu:
             type = m_atoms[AtomName::NetWmWindowTypeDropdownMenu];
             break;
-        case SurfaceRole::PopupMenu: type = m_atoms[AtomName::NetWmWindowTypePopupMenu]; break;
+        case SurfaceRole::PopupMenu:
+            type = m_atoms[AtomName::NetWmWindowTypePopupMenu];
+            break;
     }
     set_atoms(w, m_atoms[AtomName::NetWmWindowType], &type, 1);
     if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
@@ -290,8 +299,9 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
         constexpr long move_and_close = 4 | 32;
         constexpr long border_title_menu = 2 | 8 | 16;
         const long motif[5] = {functions_and_decorations, move_and_close, border_title_menu, 0, 0};
-        XChangeProperty(m_display, w, m_atoms[AtomName::MotifWmHints], m_atoms[AtomName::MotifWmHints], 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
+        XChangeProperty(m_display, w, m_atoms[AtomName::MotifWmHints],
+                        m_atoms[AtomName::MotifWmHints], 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
     }
 }
 
@@ -412,9 +422,9 @@ bool X11Backend::make_drawable(Surface& s) {
     }
     // Made at the first paint rather than with the window, so that the
     // server maps a new window before it clears memory for it.
-    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(s.size.width),
-                                static_cast<unsigned>(s.size.height),
-                                static_cast<unsigned>(m_depth));
+    Pixmap back =
+        XCreatePixmap(m_display, s.window, static_cast<unsigned>(s.size.width),
+                      static_cast<unsigned>(s.size.height), static_cast<unsigned>(m_depth));
     XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
     if (!draw) {
         if (back) XFreePixmap(m_display, back);
@@ -546,8 +556,10 @@ bool X11Backend::viewable_now(const Surface& s) {
 }
 
 void X11Backend::focus_now_or_later(Surface& s) {
-    if (viewable_now(s)) focus(s);
-    else m_pending_focus = s.id;  // focusing an unviewable window is an error
+    if (viewable_now(s))
+        focus(s);
+    else
+        m_pending_focus = s.id;  // focusing an unviewable window is an error
 }
 
 void X11Backend::focus(Surface& s) {
@@ -578,12 +590,13 @@ bool X11Backend::grab_input(SurfaceId id) {
     const Window w = s->window;
     bool pointer = retry([&] {
         return XGrabPointer(m_display, w, False,
-                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                            GrabModeAsync, None, None, CurrentTime);
     });
-    bool keyboard = pointer && retry([&] {
-        return XGrabKeyboard(m_display, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    });
+    bool keyboard =
+        pointer && retry([&] {
+            return XGrabKeyboard(m_display, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        });
     if (pointer && !keyboard) XUngrabPointer(m_display, CurrentTime);
     if (keyboard) m_grab = id;
     // The replies may have brought events into Xlib's queue.

@@ -26,17 +26,17 @@ struct Surface {
     Window window = None;
     Window parent = None;  // the root until a window manager reparents the window
     Window owner_window = None;
-    Pixmap back = None;  // made at the first paint, for the roles that keep one
+    Pixmap back = None;       // made at the first paint, for the roles that keep one
     XftDraw* draw = nullptr;  // on the back buffer, or else on the window
-    Size size;  // of the window, and so of its back buffer
-    Rect rect;  // screen coordinates, as last told to the window system
+    Size size;                // of the window, and so of its back buffer
+    Rect rect;                // screen coordinates, as last told to the window system
     ShowState state = ShowState::Hidden;
-    bool managed = false;   // mapped and not withdrawn since
-    bool viewable = false;  // between MapNotify and UnmapNotify
-    bool painted = false;   // the back buffer holds what the window should show
-    bool has_wm_state = false;  // a window manager has put WM_STATE on it
+    bool managed = false;           // mapped and not withdrawn since
+    bool viewable = false;          // between MapNotify and UnmapNotify
+    bool painted = false;           // the back buffer holds what the window should show
+    bool has_wm_state = false;      // a window manager has put WM_STATE on it
     bool default_position = false;  // placed by the window manager
-    Rect damage;            // gathered over one series of Expose events
+    Rect damage;                    // gathered over one series of Expose events
 };
 
 inline bool is_menu(SurfaceRole role) {
@@ -48,12 +48,14 @@ inline bool is_menu(SurfaceRole role) {
 // frame is painted straight onto its window, as the window system repaints
 // what is exposed anyway; a buffer the size of a frame would have the server
 // clear megabytes of fresh memory before the window first shows.
-inline bool keeps_back_buffer(SurfaceRole role) { return role != SurfaceRole::Frame; }
+inline bool keeps_back_buffer(SurfaceRole role) {
+    return role != SurfaceRole::Frame;
+}
 
 // Xlib with a window manager's conventions. Surfaces, painting and show
 // states live in x11_backend.cpp, the translation of X events in x11_events.cpp.
 class X11Backend final : public Backend {
-public:
+  public:
     static std::unique_ptr<X11Backend> open(std::string& error);
     ~X11Backend() override;
 
@@ -67,7 +69,8 @@ public:
     void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
     void raise(SurfaceId surface) override;
     void set_focus(SurfaceId surface) override;
-    void set_cursor_hint(SurfaceId, std::optional<Point>) override {}  // X draws no text cursor for us
+    void set_cursor_hint(SurfaceId, std::optional<Point>) override {
+    }  // X draws no text cursor for us
     bool grab_input(SurfaceId surface) override;
     void release_input() override;
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
@@ -89,7 +92,7 @@ public:
         return it == m_surfaces.end() ? None : it->second.window;
     }
 
-private:
+  private:
     X11Backend(Display* display, std::string name);
     bool init(std::string& error);
     void compute_metrics();

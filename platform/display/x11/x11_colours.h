@@ -9,7 +9,7 @@ namespace display::x11 {
 
 // Xft colours by RGB, allocated once each; the palette is a handful.
 class Colours {
-public:
+  public:
     Colours(Display* display, Visual* visual, Colormap colormap)
         : m_display(display), m_visual(visual), m_colormap(colormap) {}
     Colours(const Colours&) = delete;
@@ -20,7 +20,7 @@ public:
     const XftColor* get(Rgb rgb);
     unsigned long pixel(Rgb rgb);
 
-private:
+  private:
     Display* m_display;
     Visual* m_visual;
     Colormap m_colormap;

@@ -25,7 +25,9 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
 #ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
 // The exit handler of the connection does the work; this one only stops
 // Xlib's default from printing its paragraph.
-int on_io_error(Display*) { return 0; }
+int on_io_error(Display*) {
+    return 0;
+}
 #else
 [[noreturn]] int on_io_error(Display* display) {
     std::fprintf(stderr, "%s: lost the connection to X display '%s'\n",

@@ -80,8 +80,7 @@ void X11Backend::answer_ping(const XClientMessageEvent& message) {
     XEvent reply{};
     reply.xclient = message;
     reply.xclient.window = m_root;
-    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &reply);
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
     XFlush(m_display);
 }
 
@@ -130,8 +129,7 @@ bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
     if (!(xc && (xc->send_event || s.parent == m_root))) {
         Window child = None;
         int x = 0, y = 0;
-        if (!XTranslateCoordinates(m_display, s.window, m_root, 0, 0, &x, &y, &child))
-            return false;
+        if (!XTranslateCoordinates(m_display, s.window, m_root, 0, 0, &x, &y, &child)) return false;
         at = {x, y};
     }
     if (size.width > 0 && size.height > 0) resize_back_buffer(s, size);
@@ -152,7 +150,8 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
         // with one timestamp; drop the release so the press counts as a repeat.
         XEvent next;
         XPeekEvent(m_display, &next);
-        if (next.type == xevent::key_press && next.xkey.keycode == k.keycode && next.xkey.time == k.time)
+        if (next.type == xevent::key_press && next.xkey.keycode == k.keycode &&
+            next.xkey.time == k.time)
             return false;
     }
     char buffer[32];
@@ -205,7 +204,8 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
             const XButtonEvent& b = xe.xbutton;
             if (b.button < Button1 || b.button > Button3) return false;  // wheel and the rest
             out = Event{};
-            out.kind = xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
+            out.kind =
+                xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
             out.surface = s->id;
             out.button = static_cast<Button>(b.button);
             out.position = {b.x, b.y};

@@ -11,7 +11,9 @@ namespace {
 constexpr double ui_font_points = 9.0;
 constexpr double default_dpi = 96.0;
 
-bool plausible(double dpi) { return dpi >= 36.0 && dpi <= 960.0; }
+bool plausible(double dpi) {
+    return dpi >= 36.0 && dpi <= 960.0;
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ double screen_dpi(Display* display, int screen) {
     return default_dpi;
 }
 
-Font::~Font() { close(); }
+Font::~Font() {
+    close();
+}
 
 bool Font::open(Display* display, int screen, double dpi, std::string& error) {
     close();
@@ -107,7 +111,8 @@ void Font::warm_up() {
     char printable[95];
     for (int i = 0; i < 95; ++i) printable[i] = static_cast<char>(32 + i);
     XGlyphInfo extents;
-    XftTextExtentsUtf8(m_display, m_font, reinterpret_cast<const FcChar8*>(printable), 95, &extents);
+    XftTextExtentsUtf8(m_display, m_font, reinterpret_cast<const FcChar8*>(printable), 95,
+                       &extents);
 }
 
 }  // namespace display::x11

@@ -18,7 +18,7 @@ double screen_dpi(Display* display, int screen);
 // The user-interface font: the desktop's sans face at the system's point
 // size, at the screen's DPI, antialiased as fontconfig and Xft.* say.
 class Font {
-public:
+  public:
     Font() = default;
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -37,7 +37,7 @@ public:
     // first window shows.
     void warm_up();
 
-private:
+  private:
     Display* m_display = nullptr;
     XftFont* m_font = nullptr;
     bool m_warm = false;

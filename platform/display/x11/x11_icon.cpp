@@ -8,7 +8,9 @@ namespace display::x11 {
 
 namespace {
 
-constexpr std::uint32_t opaque(Rgb rgb) { return 0xFF000000u | rgb; }
+constexpr std::uint32_t opaque(Rgb rgb) {
+    return 0xFF000000u | rgb;
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace display::x11 {
 // Draws on a surface's back buffer or window through Xft, clipped to the area
 // being painted. One painter serves every surface, one paint at a time.
 class XftPainter final : public Painter {
-public:
+  public:
     XftPainter(const Font& font, Colours& colours) : m_font(font), m_colours(colours) {}
 
     // edge is the thickness of one band of a 3D edge.
@@ -21,7 +21,7 @@ public:
     void draw_text(Point origin, std::string_view text, Rgb colour) override;
     void draw_edge(const Rect& rect, EdgeStyle style, Rgb colour) override;
 
-private:
+  private:
     void frame(const Rect& rect, int band, Rgb top_left, Rgb bottom_right);
 
     const Font& m_font;

@@ -8,12 +8,12 @@
 IMPLEMENT_DYNAMIC(CFrameWnd, CWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
-    ON_WM_CREATE()
-    ON_WM_DESTROY()
-    ON_WM_CLOSE()
-    ON_WM_QUERYENDSESSION()
-    ON_WM_ENDSESSION()
-    ON_WM_INITMENUPOPUP()
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_CLOSE()
+ON_WM_QUERYENDSESSION()
+ON_WM_ENDSESSION()
+ON_WM_INITMENUPOPUP()
 END_MESSAGE_MAP()
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
@@ -50,7 +50,8 @@ BOOL CFrameWnd::Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyl
     }
     CRect r(rect);
     return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, r.left, r.top, r.Width(),
-                    r.Height(), pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, nullptr, pContext);
+                    r.Height(), pParentWnd ? pParentWnd->GetSafeHwnd() : nullptr, nullptr,
+                    pContext);
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTA& cs) {
@@ -67,7 +68,8 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     if (CWnd* view = GetActiveView(); view && view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
-    if (CWinApp* app = AfxGetApp(); app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    if (CWinApp* app = AfxGetApp(); app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
     return FALSE;
 }
 
@@ -76,7 +78,9 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg) {
     return CWnd::PreTranslateMessage(pMsg);
 }
 
-void CFrameWnd::PostNcDestroy() { delete this; }
+void CFrameWnd::PostNcDestroy() {
+    delete this;
+}
 
 BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCTA, CCreateContext*) {
     // Without a creation context there is no view to make.
@@ -129,9 +133,9 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pMenu, UINT, BOOL bSysMenu) {
     state.m_nIndexMax = pMenu->GetMenuItemCount();
     for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
         state.m_nID = pMenu->GetMenuItemID(static_cast<int>(state.m_nIndex));
-        if (state.m_nID == 0) continue;  // a separator
+        if (state.m_nID == 0) continue;                      // a separator
         if (state.m_nID == static_cast<UINT>(-1)) continue;  // a drop-down: never greyed
-        if (state.m_nID >= 0xF000) continue;  // system commands are left as they are
+        if (state.m_nID >= 0xF000) continue;                 // system commands are left as they are
         state.DoUpdate(this, m_bAutoMenuEnable);
         // The update may have changed the menu's length.
         state.m_nIndexMax = pMenu->GetMenuItemCount();

@@ -14,6 +14,10 @@ AfxProcessState::~AfxProcessState() {
 // them), so it is destroyed after all of them.
 __attribute__((init_priority(101))) static AfxProcessState g_process_state;
 
-AfxProcessState* AfxGetProcessState() { return &g_process_state; }
+AfxProcessState* AfxGetProcessState() {
+    return &g_process_state;
+}
 
-void AfxSetStateTeardownObserver(void (*observer)()) { g_teardown_observer = observer; }
+void AfxSetStateTeardownObserver(void (*observer)()) {
+    g_teardown_observer = observer;
+}

@@ -16,7 +16,8 @@ LRESULT dispatch_menu_popup(CCmdTarget* t, const AFX_DISPATCH_ARGS& a, bool& cal
     // A wrapper for the call only: the menu stays the window system's.
     CMenu menu;
     menu.m_hMenu = reinterpret_cast<HMENU>(a.wParam);
-    call(t, &menu, LOWORD(static_cast<DWORD_PTR>(a.lParam)), HIWORD(static_cast<DWORD_PTR>(a.lParam)) ? TRUE : FALSE, called);
+    call(t, &menu, LOWORD(static_cast<DWORD_PTR>(a.lParam)),
+         HIWORD(static_cast<DWORD_PTR>(a.lParam)) ? TRUE : FALSE, called);
     menu.m_hMenu = nullptr;
     return 0;
 }
@@ -24,7 +25,9 @@ LRESULT dispatch_menu_popup(CCmdTarget* t, const AFX_DISPATCH_ARGS& a, bool& cal
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};

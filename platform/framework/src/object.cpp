@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "framework/object.h"
+
+#include <cstdlib>
 
 namespace {
 int g_failing_allocations = 0;
@@ -9,10 +9,12 @@ void release(void* p) {
     if (p && g_free_observer) g_free_observer(p);
     std::free(p);
 }
-}
+}  // namespace
 
 const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), nullptr};
-const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+const CRuntimeClass* CObject::GetRuntimeClass() const {
+    return &classCObject;
+}
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
     for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
@@ -20,10 +22,16 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
     return FALSE;
 }
 
-BOOL CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+BOOL CObject::IsKindOf(const CRuntimeClass* cls) const {
+    return GetRuntimeClass()->IsDerivedFrom(cls);
+}
 
-void AfxFailNextAllocations(int count) { g_failing_allocations = count; }
-void AfxSetFreeObserver(void (*observer)(void*)) { g_free_observer = observer; }
+void AfxFailNextAllocations(int count) {
+    g_failing_allocations = count;
+}
+void AfxSetFreeObserver(void (*observer)(void*)) {
+    g_free_observer = observer;
+}
 
 static void* allocate(std::size_t size) {
     if (g_failing_allocations > 0) {
@@ -35,11 +43,21 @@ static void* allocate(std::size_t size) {
     return p;
 }
 
-void* CObject::operator new(std::size_t size) { return allocate(size); }
-void* CObject::operator new[](std::size_t size) { return allocate(size); }
-void CObject::operator delete(void* p) noexcept { release(p); }
-void CObject::operator delete[](void* p) noexcept { release(p); }
-void CObject::operator delete(void* p, std::size_t) noexcept { release(p); }
+void* CObject::operator new(std::size_t size) {
+    return allocate(size);
+}
+void* CObject::operator new[](std::size_t size) {
+    return allocate(size);
+}
+void CObject::operator delete(void* p) noexcept {
+    release(p);
+}
+void CObject::operator delete[](void* p) noexcept {
+    release(p);
+}
+void CObject::operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
 
 IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CMemoryException, CException)

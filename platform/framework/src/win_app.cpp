@@ -39,8 +39,12 @@ void CWinApp::SetCurrentHandles() {
     }
 }
 
-BOOL CWinApp::InitApplication() { return TRUE; }
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitApplication() {
+    return TRUE;
+}
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
 int CWinApp::Run() {
     if (!m_pMainWnd) PostQuitMessage(0);  // nothing to run for
@@ -52,15 +56,21 @@ int CWinApp::ExitInstance() {
     return CWinThread::ExitInstance();
 }
 
-BOOL CWinApp::SaveAllModified() { return TRUE; }
+BOOL CWinApp::SaveAllModified() {
+    return TRUE;
+}
 void CWinApp::CloseAllDocuments(BOOL) {}
 
 void CWinApp::HideApplication() {
     if (m_pMainWnd) m_pMainWnd->ShowWindow(SW_HIDE);
 }
 
-CWinApp* AfxGetApp() { return AfxGetProcessState()->m_pCurrentWinApp; }
-CWinThread* AfxGetThread() { return AfxGetProcessState()->m_pCurrentWinThread; }
+CWinApp* AfxGetApp() {
+    return AfxGetProcessState()->m_pCurrentWinApp;
+}
+CWinThread* AfxGetThread() {
+    return AfxGetProcessState()->m_pCurrentWinThread;
+}
 CWnd* AfxGetMainWnd() {
     CWinThread* t = AfxGetThread();
     return t ? t->m_pMainWnd : nullptr;

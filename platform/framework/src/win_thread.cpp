@@ -5,10 +5,14 @@
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 
-CWinThread::CWinThread() { m_nThreadID = GetCurrentThreadId(); }
+CWinThread::CWinThread() {
+    m_nThreadID = GetCurrentThreadId();
+}
 CWinThread::~CWinThread() = default;
 
-BOOL CWinThread::InitInstance() { return FALSE; }
+BOOL CWinThread::InitInstance() {
+    return FALSE;
+}
 
 BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
     // Offer the message to the window it is for, then to the main window.
@@ -57,4 +61,6 @@ int CWinThread::Run() {
     }
 }
 
-int CWinThread::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
+int CWinThread::ExitInstance() {
+    return static_cast<int>(m_msgCur.wParam);
+}

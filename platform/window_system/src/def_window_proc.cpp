@@ -17,15 +17,26 @@ NonClientPress g_nc_press;
 
 LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     switch (wparam & 0xFFF0) {
-        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        case SC_CLOSE:
+            SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            return 0;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            return 0;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            return 0;
         case SC_MOUSEMENU:
             track_menu_bar_by_mouse(hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
             return 0;
-        case SC_KEYMENU: track_menu_bar_by_keyboard(hwnd, static_cast<unsigned>(lparam)); return 0;
-        default: return 0;
+        case SC_KEYMENU:
+            track_menu_bar_by_keyboard(hwnd, static_cast<unsigned>(lparam));
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -43,7 +54,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             if (cs && cs->lpszName) w->text = cs->lpszName;
             return TRUE;
         }
-        case WM_NCHITTEST: return hit_test(*w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        case WM_NCHITTEST:
+            return hit_test(*w, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         case WM_NCPAINT:
             w->frame_pending = true;
             paint_frame_now(*w);
@@ -79,9 +91,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             buffer[n] = '\0';
             return static_cast<LRESULT>(n);
         }
-        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-        case WM_CLOSE: DestroyWindow(hwnd); return 0;
-        case WM_SYSCOMMAND: return system_command(hwnd, wparam, lparam);
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(w->text.size());
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_SYSCOMMAND:
+            return system_command(hwnd, wparam, lparam);
         case WM_ACTIVATE:
             if (LOWORD(wparam) != WA_INACTIVE && !w->minimized) SetFocus(hwnd);
             return 0;
@@ -102,7 +118,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_RBUTTONUP: {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
             ClientToScreen(hwnd, &p);
-            SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+            SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                         MAKELPARAM(p.x, p.y));
             return 0;
         }
         case WM_SYSKEYDOWN:
@@ -117,10 +134,14 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_SYSCHAR:
-            if (wparam != VK_ESCAPE && GetMenu(hwnd)) SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam));
+            if (wparam != VK_ESCAPE && GetMenu(hwnd))
+                SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam));
             return 0;
-        case WM_QUERYENDSESSION: return TRUE;
-        case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
-        default: return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_MOUSEACTIVATE:
+            return 1;  // MA_ACTIVATE
+        default:
+            return 0;
     }
 }

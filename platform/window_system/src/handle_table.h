@@ -11,7 +11,7 @@ namespace window_system {
 // would wrap is retired instead.
 template <typename T>
 class HandleTable {
-public:
+  public:
     explicit HandleTable(std::size_t limit) : m_limit(limit) {}
 
     // Returns 0 when the table is full.
@@ -65,7 +65,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static constexpr std::uint32_t max_generation = 0xFFFFFFFFu;
     struct Slot {
         std::uint32_t generation = 1;

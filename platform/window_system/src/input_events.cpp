@@ -30,10 +30,14 @@ WPARAM mouse_keys(unsigned modifiers) {
 
 UINT button_message(display::Button b, bool press) {
     switch (b) {
-        case display::Button::Left: return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        case display::Button::Right: return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        case display::Button::Middle: return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        default: return 0;
+        case display::Button::Left:
+            return press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        case display::Button::Right:
+            return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        case display::Button::Middle:
+            return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        default:
+            return 0;
     }
 }
 
@@ -68,7 +72,8 @@ void mouse_event(const display::Event& e) {
     }
     LRESULT hit = captured ? HTCLIENT : hit_test(*w, screen);
     if (hit == HTNOWHERE) return;
-    if (e.kind == display::EventKind::ButtonPress && s.active != hwnd) activate_window(hwnd, WA_CLICKACTIVE);
+    if (e.kind == display::EventKind::ButtonPress && s.active != hwnd)
+        activate_window(hwnd, WA_CLICKACTIVE);
     if (!find_window(hwnd)) return;
 
     UINT message = 0;
@@ -104,8 +109,8 @@ void mouse_event(const display::Event& e) {
         q.msg.message = message;
         // The key state as it is after this event.
         unsigned mods = e.modifiers;
-        unsigned bit = e.button == display::Button::Left    ? display::modifier::LeftButton
-                       : e.button == display::Button::Right ? display::modifier::RightButton
+        unsigned bit = e.button == display::Button::Left     ? display::modifier::LeftButton
+                       : e.button == display::Button::Right  ? display::modifier::RightButton
                        : e.button == display::Button::Middle ? display::modifier::MiddleButton
                                                              : 0;
         if (e.kind == display::EventKind::ButtonPress) mods |= bit;
@@ -148,7 +153,8 @@ void key_event(const display::Event& e) {
     if (!press) lp |= 1u << 31;
     q.msg.lParam = static_cast<LPARAM>(lp);
     // Characters go with the press (with Alt they become WM_SYSCHAR), not with Ctrl alone.
-    bool ctrl_only = (e.modifiers & display::modifier::Control) && !(e.modifiers & display::modifier::Alt);
+    bool ctrl_only =
+        (e.modifiers & display::modifier::Control) && !(e.modifiers & display::modifier::Alt);
     if (press && !ctrl_only) q.text = e.text;
     post_input(std::move(q));
 }
@@ -201,7 +207,8 @@ void screen_changed() {
         if (!w || w->owner) continue;
         bool cells = backend()->metrics().text_height <= 1;
         if (w->maximized || (cells && w->rect.left == 0 && w->rect.top == 0))
-            SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // Keep boxes on the screen.
     for (std::uintptr_t h : state().windows.handles()) {
@@ -211,7 +218,8 @@ void screen_changed() {
         int x = std::max(0, std::min<int>(w->rect.left, screen.width - width));
         int y = std::max(0, std::min<int>(w->rect.top, screen.height - height));
         if (x != w->rect.left || y != w->rect.top)
-            SetWindowPos(w->handle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(w->handle, nullptr, x, y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     invalidate_all();
 }
@@ -246,17 +254,25 @@ void handle_event(const display::Event& e) {
     switch (e.kind) {
         case K::ButtonPress:
         case K::ButtonRelease:
-        case K::PointerMotion: mouse_event(e); break;
+        case K::PointerMotion:
+            mouse_event(e);
+            break;
         case K::KeyPress:
-        case K::KeyRelease: key_event(e); break;
-        case K::CloseRequest: close_request(e); break;
+        case K::KeyRelease:
+            key_event(e);
+            break;
+        case K::CloseRequest:
+            close_request(e);
+            break;
         case K::Expose:
             if (Window* w = find_window(window_from_surface(e.surface))) {
                 RECT r = to_rect(e.rect);
                 invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
             }
             break;
-        case K::Configure: configure(e); break;
+        case K::Configure:
+            configure(e);
+            break;
         case K::SurfaceGone:
             // Nothing shows the window any more: it goes the way DestroyWindow
             // takes it, and a main window's going ends the application.
@@ -276,11 +292,18 @@ void handle_event(const display::Event& e) {
             s.alt_alone = false;
             s.keys_down.clear();
             break;
-        case K::ScreenChanged: screen_changed(); break;
-        case K::Repaint: invalidate_all(); break;
-        case K::SessionEnd: session_end(); break;
+        case K::ScreenChanged:
+            screen_changed();
+            break;
+        case K::Repaint:
+            invalidate_all();
+            break;
+        case K::SessionEnd:
+            session_end();
+            break;
         case K::DisplayLost:
-            if (s.lost_reason.empty()) s.lost_reason = e.text.empty() ? "the display went away" : e.text;
+            if (s.lost_reason.empty())
+                s.lost_reason = e.text.empty() ? "the display went away" : e.text;
             PostQuitMessage(1);
             break;
     }

@@ -5,7 +5,9 @@
 namespace window_system {
 
 namespace {
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 }  // namespace
 
 std::string menu_label(std::string_view text) {
@@ -28,9 +30,15 @@ char menu_mnemonic(std::string_view text) {
     return 0;
 }
 
-bool is_separator(const MenuItem& item) { return (item.flags & MF_SEPARATOR) != 0; }
-bool is_greyed(const MenuItem& item) { return (item.flags & (MF_GRAYED | MF_DISABLED)) != 0; }
-bool can_highlight(const MenuItem& item) { return !is_separator(item); }
+bool is_separator(const MenuItem& item) {
+    return (item.flags & MF_SEPARATOR) != 0;
+}
+bool is_greyed(const MenuItem& item) {
+    return (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+}
+bool can_highlight(const MenuItem& item) {
+    return !is_separator(item);
+}
 bool can_choose(const MenuItem& item) {
     return !is_separator(item) && !is_greyed(item) && !(item.flags & MF_POPUP);
 }

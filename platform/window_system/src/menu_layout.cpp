@@ -8,7 +8,9 @@ namespace window_system {
 
 namespace {
 
-int separator_height(const display::Metrics& m) { return std::max(1, m.menu_item_height / 2); }
+int separator_height(const display::Metrics& m) {
+    return std::max(1, m.menu_item_height / 2);
+}
 
 // Keeps [start, start + length) inside [low, high); a menu larger than the
 // screen shows its start.
@@ -28,13 +30,16 @@ int fit_axis(int start, int length, int anchor, int low, int high) {
 
 }  // namespace
 
-int check_margin(const display::Metrics& m) { return m.text_height > 1 ? m.text_height : 0; }
+int check_margin(const display::Metrics& m) {
+    return m.text_height > 1 ? m.text_height : 0;
+}
 
 MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend) {
     const display::Metrics& m = backend.metrics();
     int widest = 0;
     for (const MenuItem& item : menu.items)
-        if (!is_separator(item)) widest = std::max(widest, backend.measure_text(menu_label(item.text)).width);
+        if (!is_separator(item))
+            widest = std::max(widest, backend.measure_text(menu_label(item.text)).width);
     // On a pixel screen an item keeps room for a check mark at its left, and a
     // menu is never thinner than a few words; in cells every column counts.
     int inner_width = widest + 2 * m.menu_padding_x + check_margin(m);
@@ -54,21 +59,27 @@ MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend) {
 
 int item_at(const Menu& menu, const MenuGeometry& geometry, display::Point local) {
     for (std::size_t i = 0; i < geometry.items.size() && i < menu.items.size(); ++i)
-        if (geometry.items[i].contains(local)) return can_highlight(menu.items[i]) ? static_cast<int>(i) : -1;
+        if (geometry.items[i].contains(local))
+            return can_highlight(menu.items[i]) ? static_cast<int>(i) : -1;
     return -1;
 }
 
 display::Point label_origin(const display::Rect& item, const display::Metrics& m) {
-    return {item.left + m.menu_padding_x + check_margin(m), item.top + (item.height() - m.text_height) / 2};
+    return {item.left + m.menu_padding_x + check_margin(m),
+            item.top + (item.height() - m.text_height) / 2};
 }
 
 display::Rect place_popup(display::Size size, display::Point anchor, UINT flags,
                           const display::Rect& screen) {
     int x = anchor.x, y = anchor.y;
-    if (flags & TPM_CENTERALIGN) x -= size.width / 2;
-    else if (flags & TPM_RIGHTALIGN) x -= size.width;
-    if (flags & TPM_VCENTERALIGN) y -= size.height / 2;
-    else if (flags & TPM_BOTTOMALIGN) y -= size.height;
+    if (flags & TPM_CENTERALIGN)
+        x -= size.width / 2;
+    else if (flags & TPM_RIGHTALIGN)
+        x -= size.width;
+    if (flags & TPM_VCENTERALIGN)
+        y -= size.height / 2;
+    else if (flags & TPM_BOTTOMALIGN)
+        y -= size.height;
     x = fit_axis(x, size.width, anchor.x, screen.left, screen.right);
     y = fit_axis(y, size.height, anchor.y, screen.top, screen.bottom);
     return display::Rect::from_size({x, y}, size);

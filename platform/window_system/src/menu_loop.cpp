@@ -27,12 +27,23 @@ std::optional<MenuInput> input_from_event(const display::Event& e) {
     using I = MenuInput::Kind;
     MenuInput in;
     switch (e.kind) {
-        case K::ButtonPress: in.kind = I::Press; break;
-        case K::ButtonRelease: in.kind = I::Release; break;
-        case K::PointerMotion: in.kind = I::Motion; break;
-        case K::KeyPress: in.kind = I::KeyDown; break;
-        case K::KeyRelease: in.kind = I::KeyUp; break;
-        default: return std::nullopt;
+        case K::ButtonPress:
+            in.kind = I::Press;
+            break;
+        case K::ButtonRelease:
+            in.kind = I::Release;
+            break;
+        case K::PointerMotion:
+            in.kind = I::Motion;
+            break;
+        case K::KeyPress:
+            in.kind = I::KeyDown;
+            break;
+        case K::KeyRelease:
+            in.kind = I::KeyUp;
+            break;
+        default:
+            return std::nullopt;
     }
     in.screen = e.screen_position;
     in.button = e.button;
@@ -96,11 +107,21 @@ display::Rect screen_rect() {
 
 bool is_button_down(UINT m) {
     switch (m) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK:
-        case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
-        case WM_NCRBUTTONDOWN: case WM_NCRBUTTONDBLCLK: case WM_NCMBUTTONDOWN: case WM_NCMBUTTONDBLCLK:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+        case WM_NCRBUTTONDOWN:
+        case WM_NCRBUTTONDBLCLK:
+        case WM_NCMBUTTONDOWN:
+        case WM_NCMBUTTONDBLCLK:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -109,11 +130,13 @@ MenuLoop* g_active = nullptr;
 
 // One modal menu loop: the menu bar with its drop-downs, or a popup.
 class MenuLoop {
-public:
+  public:
     enum class Mode { Bar, Popup };
 
     MenuLoop(HWND owner, Mode mode, UINT flags)
-        : m_owner(owner), m_mode(mode), m_flags(flags),
+        : m_owner(owner),
+          m_mode(mode),
+          m_flags(flags),
           m_notify(mode == Mode::Bar || !(flags & TPM_NONOTIFY)) {
         g_active = this;
     }
@@ -139,7 +162,7 @@ public:
     bool done() const { return m_done; }
     std::optional<UINT> chosen() const { return m_chosen; }
 
-private:
+  private:
     struct OpenMenu {
         HMENU menu = nullptr;
         display::SurfaceId surface = 0;
@@ -234,7 +257,8 @@ bool MenuLoop::start_popup(HMENU menu, POINT anchor) {
         m_entered = true;
         SendMessageA(m_owner, WM_ENTERMENULOOP, TRUE, 0);
         if (!alive() || m_done) return false;
-        SendMessageA(m_owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
+        SendMessageA(m_owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                     MAKELPARAM(0, FALSE));
         if (!alive() || m_done) return false;
     }
     Menu* m = find_menu(menu);
@@ -309,10 +333,18 @@ bool MenuLoop::filter(const display::Event& e) {
 void MenuLoop::feed(const MenuInput& in) {
     if (m_done) return;
     switch (in.kind) {
-        case MenuInput::Kind::Motion: on_motion(in); break;
-        case MenuInput::Kind::Press: on_press(in); break;
-        case MenuInput::Kind::Release: on_release(in); break;
-        case MenuInput::Kind::KeyDown: on_key_down(in); break;
+        case MenuInput::Kind::Motion:
+            on_motion(in);
+            break;
+        case MenuInput::Kind::Press:
+            on_press(in);
+            break;
+        case MenuInput::Kind::Release:
+            on_release(in);
+            break;
+        case MenuInput::Kind::KeyDown:
+            on_key_down(in);
+            break;
         case MenuInput::Kind::KeyUp:
             // Leaving on the release keeps it from reaching the owner, where
             // F10 would open the menu again.
@@ -348,12 +380,15 @@ void MenuLoop::on_press(const MenuInput& in) {
         int b = bar_item_at(in.screen);
         if (b >= 0) {
             // A press on the title of the open drop-down puts it away.
-            if (b == m_bar_item && m_open) cancel();
-            else select_bar_item(b, true, false, true);
+            if (b == m_bar_item && m_open)
+                cancel();
+            else
+                select_bar_item(b, true, false, true);
             return;
         }
     }
-    if (m_mode == Mode::Popup && in.button == display::Button::Right && in_owner_client(in.screen)) {
+    if (m_mode == Mode::Popup && in.button == display::Button::Right &&
+        in_owner_client(in.screen)) {
         // Goes on to the owner, so a right-click elsewhere opens the menu there.
         Window* w = find_window(m_owner);
         POINT client{in.screen.x, in.screen.y};
@@ -364,7 +399,9 @@ void MenuLoop::on_press(const MenuInput& in) {
         if (in.modifiers & display::modifier::Shift) keys |= MK_SHIFT;
         if (in.modifiers & display::modifier::Control) keys |= MK_CONTROL;
         QueuedMessage q;
-        q.msg = MSG{w->handle, WM_RBUTTONDOWN, keys, MAKELPARAM(client.x, client.y), 0, {in.screen.x, in.screen.y}};
+        q.msg = MSG{w->handle, WM_RBUTTONDOWN,
+                    keys,      MAKELPARAM(client.x, client.y),
+                    0,         {in.screen.x, in.screen.y}};
         m_replay = q;
     }
     cancel();
@@ -384,7 +421,8 @@ void MenuLoop::on_release(const MenuInput& in) {
         if (i < 0 || !m || i >= static_cast<int>(m->items.size())) return;
         set_highlight(i, true);
         if (m_done) return;
-        if ((m = find_menu(m_open->menu)) && i < static_cast<int>(m->items.size()) && can_choose(m->items[i]))
+        if ((m = find_menu(m_open->menu)) && i < static_cast<int>(m->items.size()) &&
+            can_choose(m->items[i]))
             choose(static_cast<UINT>(m->items[i].id));
         return;
     }
@@ -401,7 +439,9 @@ void MenuLoop::on_key_down(const MenuInput& in) {
     Menu* bar = m_mode == Mode::Bar ? find_menu(m_bar) : nullptr;
     switch (in.key) {
         case VK_MENU:
-        case VK_F10: m_exit_key = in.key; return;
+        case VK_F10:
+            m_exit_key = in.key;
+            return;
         case VK_ESCAPE:
             if (bar && m_open) {
                 // Back to the bar, its item still highlighted.
@@ -414,12 +454,17 @@ void MenuLoop::on_key_down(const MenuInput& in) {
             return;
         case VK_UP:
         case VK_DOWN:
-            if (open) set_highlight(next_highlightable(*open, m_open->highlighted, in.key == VK_DOWN ? 1 : -1), false);
-            else if (bar && m_bar_item >= 0) select_bar_item(m_bar_item, true, true, false);
+            if (open)
+                set_highlight(
+                    next_highlightable(*open, m_open->highlighted, in.key == VK_DOWN ? 1 : -1),
+                    false);
+            else if (bar && m_bar_item >= 0)
+                select_bar_item(m_bar_item, true, true, false);
             return;
         case VK_HOME:
         case VK_END:
-            if (open) set_highlight(next_highlightable(*open, -1, in.key == VK_HOME ? 1 : -1), false);
+            if (open)
+                set_highlight(next_highlightable(*open, -1, in.key == VK_HOME ? 1 : -1), false);
             return;
         case VK_LEFT:
         case VK_RIGHT:
@@ -431,14 +476,18 @@ void MenuLoop::on_key_down(const MenuInput& in) {
         case VK_RETURN:
             if (open) {
                 int h = m_open->highlighted;
-                if (h >= 0 && h < static_cast<int>(open->items.size()) && can_choose(open->items[h]))
+                if (h >= 0 && h < static_cast<int>(open->items.size()) &&
+                    can_choose(open->items[h]))
                     choose(static_cast<UINT>(open->items[h].id));
             } else if (bar && m_bar_item >= 0) {
-                if (can_choose(bar->items[m_bar_item])) choose(static_cast<UINT>(bar->items[m_bar_item].id));
-                else select_bar_item(m_bar_item, true, true, false);
+                if (can_choose(bar->items[m_bar_item]))
+                    choose(static_cast<UINT>(bar->items[m_bar_item].id));
+                else
+                    select_bar_item(m_bar_item, true, true, false);
             }
             return;
-        default: break;
+        default:
+            break;
     }
     if (in.text.size() != 1 || static_cast<unsigned char>(in.text[0]) < 0x20) return;
     char c = in.text[0];
@@ -471,7 +520,8 @@ int MenuLoop::bar_item_at(display::Point screen) const {
     if (!bar) return -1;
     std::vector<display::Rect> items = bar_items();
     for (std::size_t i = 0; i < items.size() && i < bar->items.size(); ++i)
-        if (items[i].contains(screen)) return can_highlight(bar->items[i]) ? static_cast<int>(i) : -1;
+        if (items[i].contains(screen))
+            return can_highlight(bar->items[i]) ? static_cast<int>(i) : -1;
     return -1;
 }
 
@@ -558,7 +608,8 @@ void MenuLoop::hint_bar_item() {
     if (!w || !backend() || m_bar_item < 0) return;
     std::vector<RECT> items = layout_menu_bar(*w, layout_non_client(*w));
     if (m_bar_item >= static_cast<int>(items.size())) return;
-    backend()->set_cursor_hint(w->surface, label_origin(to_display(items[m_bar_item]), backend()->metrics()));
+    backend()->set_cursor_hint(w->surface,
+                               label_origin(to_display(items[m_bar_item]), backend()->metrics()));
 }
 
 void MenuLoop::notify_select(HMENU menu, int index, bool by_mouse) {
@@ -569,7 +620,8 @@ void MenuLoop::notify_select(HMENU menu, int index, bool by_mouse) {
                                 MF_OWNERDRAW | MF_SEPARATOR)) |
                  MF_HILITE | (by_mouse ? MF_MOUSESELECT : 0);
     UINT which = (item.flags & MF_POPUP) ? static_cast<UINT>(index) : static_cast<UINT>(item.id);
-    SendMessageA(m_owner, WM_MENUSELECT, MAKEWPARAM(static_cast<int>(which), static_cast<int>(flags)),
+    SendMessageA(m_owner, WM_MENUSELECT,
+                 MAKEWPARAM(static_cast<int>(which), static_cast<int>(flags)),
                  reinterpret_cast<LPARAM>(menu));
 }
 
@@ -586,7 +638,8 @@ bool MenuLoop::button_chooses(display::Button b) const {
 
 bool MenuLoop::in_owner_client(display::Point p) const {
     Window* w = find_window(m_owner);
-    return w && (w->style & WS_VISIBLE) && !w->minimized && hit_test(*w, POINT{p.x, p.y}) == HTCLIENT;
+    return w && (w->style & WS_VISIBLE) && !w->minimized &&
+           hit_test(*w, POINT{p.x, p.y}) == HTCLIENT;
 }
 
 void MenuLoop::close() {
@@ -595,17 +648,20 @@ void MenuLoop::close() {
     close_open_menu();
     if (m_mode == Mode::Bar) repaint_menu_bar(m_owner, -1);
     if (backend()) {
-        if (m_mode == Mode::Bar && find_window(m_owner)) backend()->set_cursor_hint(m_frame_surface, std::nullopt);
+        if (m_mode == Mode::Bar && find_window(m_owner))
+            backend()->set_cursor_hint(m_frame_surface, std::nullopt);
         if (m_grabbed) backend()->release_input();
     }
     SystemState& s = state();
     if (m_filter_installed && m_filter_index < s.input_filters.size())
-        s.input_filters.erase(s.input_filters.begin() + static_cast<std::ptrdiff_t>(m_filter_index));
+        s.input_filters.erase(s.input_filters.begin() +
+                              static_cast<std::ptrdiff_t>(m_filter_index));
     m_filter_installed = false;
     if (g_active == this) g_active = nullptr;
     if (m_entered && alive()) {
         SendMessageA(m_owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
-        if (alive()) SendMessageA(m_owner, WM_EXITMENULOOP, m_mode == Mode::Popup ? TRUE : FALSE, 0);
+        if (alive())
+            SendMessageA(m_owner, WM_EXITMENULOOP, m_mode == Mode::Popup ? TRUE : FALSE, 0);
     }
 }
 
@@ -619,7 +675,9 @@ void MenuLoop::finish(bool post_command) {
 
 }  // namespace
 
-bool menu_loop_active() { return g_active != nullptr; }
+bool menu_loop_active() {
+    return g_active != nullptr;
+}
 
 void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point) {
     if (menu_loop_active() || !find_window(hwnd)) return;
@@ -639,15 +697,16 @@ void track_menu_bar_by_keyboard(HWND hwnd, unsigned key) {
     Menu* bar = w ? find_menu(w->menu) : nullptr;
     if (!bar) return;
     // A character that names no item opens nothing.
-    int item = key ? item_by_mnemonic(*bar, static_cast<char>(key)) : next_highlightable(*bar, -1, 1);
+    int item =
+        key ? item_by_mnemonic(*bar, static_cast<char>(key)) : next_highlightable(*bar, -1, 1);
     if (item < 0) return;
     MenuLoop loop(hwnd, MenuLoop::Mode::Bar, 0);
     if (!loop.start_bar()) return;
     bar = find_menu(GetMenu(hwnd));
     if (!bar || item >= static_cast<int>(bar->items.size())) return;
     loop.select_bar_item(item, key != 0, true, false);
-    if (key && !loop.done() && (bar = find_menu(GetMenu(hwnd))) && item < static_cast<int>(bar->items.size()) &&
-        can_choose(bar->items[item]))
+    if (key && !loop.done() && (bar = find_menu(GetMenu(hwnd))) &&
+        item < static_cast<int>(bar->items.size()) && can_choose(bar->items[item]))
         loop.choose(static_cast<UINT>(bar->items[item].id));
     loop.run();
     loop.close();

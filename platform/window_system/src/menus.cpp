@@ -104,8 +104,12 @@ void destroy_menu(HMENU menu, int depth) {
 
 using namespace window_system;
 
-HMENU CreateMenu() { return make_menu(false); }
-HMENU CreatePopupMenu() { return make_menu(true); }
+HMENU CreateMenu() {
+    return make_menu(false);
+}
+HMENU CreatePopupMenu() {
+    return make_menu(true);
+}
 
 BOOL DestroyMenu(HMENU menu) {
     if (!find_menu(menu)) {
@@ -116,7 +120,9 @@ BOOL DestroyMenu(HMENU menu) {
     return TRUE;
 }
 
-BOOL IsMenu(HMENU menu) { return find_menu(menu) != nullptr; }
+BOOL IsMenu(HMENU menu) {
+    return find_menu(menu) != nullptr;
+}
 
 BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id_or_popup, LPCSTR text) {
     Menu* m = find_menu(menu);

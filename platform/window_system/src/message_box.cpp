@@ -14,13 +14,13 @@ constexpr const char* box_class = "#32770";
 
 struct MessageBoxState {
     MessageBoxLayout layout;
-    int focused = 0;         // the button Enter and Space act on, drawn as the default
-    int no_choice = IDOK;    // the answer when the box is closed without a button
+    int focused = 0;       // the button Enter and Space act on, drawn as the default
+    int no_choice = IDOK;  // the answer when the box is closed without a button
     bool done = false;
     int result = 0;
-    int pressed = -1;        // the button the left mouse button went down on
+    int pressed = -1;  // the button the left mouse button went down on
     bool pointer_on_pressed = false;
-    int space_pushed = -1;   // the button Space holds down
+    int space_pushed = -1;  // the button Space holds down
     // Keys whose press began while the box was up, with the button each chose.
     std::map<WPARAM, int> fresh_keys;
 };
@@ -66,8 +66,8 @@ void paint(HWND hwnd, MessageBoxState& box) {
         // Where a terminal rests its cursor: on the focused button's label.
         POINT label = message_box_label_origin(box.layout.buttons[box.focused], measurer());
         NonClientLayout l = layout_non_client(*w);
-        backend()->set_cursor_hint(w->surface, display::Point{l.client.left + label.x,
-                                                              l.client.top + label.y});
+        backend()->set_cursor_hint(w->surface,
+                                   display::Point{l.client.left + label.x, l.client.top + label.y});
     }
 }
 
@@ -80,13 +80,17 @@ void key_down(HWND hwnd, MessageBoxState& box, WPARAM key, LPARAM lparam) {
     if (!began_here) return;
     int count = static_cast<int>(box.layout.buttons.size());
     switch (key) {
-        case VK_RETURN: box.fresh_keys[key] = box.focused; break;
+        case VK_RETURN:
+            box.fresh_keys[key] = box.focused;
+            break;
         case VK_SPACE:
             box.fresh_keys[key] = box.focused;
             box.space_pushed = box.focused;
             invalidate_buttons(hwnd, box);
             break;
-        case VK_ESCAPE: box.fresh_keys[key] = -1; break;
+        case VK_ESCAPE:
+            box.fresh_keys[key] = -1;
+            break;
         case VK_TAB:
         case VK_LEFT:
         case VK_RIGHT:
@@ -98,7 +102,8 @@ void key_down(HWND hwnd, MessageBoxState& box, WPARAM key, LPARAM lparam) {
             invalidate_buttons(hwnd, box);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -114,17 +119,26 @@ void key_up(HWND hwnd, MessageBoxState& box, WPARAM key) {
     finish(box, button < 0 ? box.no_choice : box.layout.buttons[button].id);
 }
 
-POINT client_point(LPARAM lparam) { return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}; }
+POINT client_point(LPARAM lparam) {
+    return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+}
 
 LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     MessageBoxState* box = box_of(hwnd);
     // A "#32770" window made by someone else, or the box before it is set up.
     if (!box) return DefWindowProcA(hwnd, message, wparam, lparam);
     switch (message) {
-        case WM_PAINT: paint(hwnd, *box); return 0;
-        case WM_KEYDOWN: key_down(hwnd, *box, wparam, lparam); return 0;
-        case WM_KEYUP: key_up(hwnd, *box, wparam); return 0;
-        case WM_CHAR: return 0;
+        case WM_PAINT:
+            paint(hwnd, *box);
+            return 0;
+        case WM_KEYDOWN:
+            key_down(hwnd, *box, wparam, lparam);
+            return 0;
+        case WM_KEYUP:
+            key_up(hwnd, *box, wparam);
+            return 0;
+        case WM_CHAR:
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             box->pressed = message_box_button_at(box->layout, client_point(lparam));
@@ -145,7 +159,8 @@ LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
             return 0;
         case WM_LBUTTONUP: {
             int pressed = box->pressed;
-            bool on = pressed >= 0 && message_box_button_at(box->layout, client_point(lparam)) == pressed;
+            bool on =
+                pressed >= 0 && message_box_button_at(box->layout, client_point(lparam)) == pressed;
             box->pressed = -1;
             if (GetCapture() == hwnd) ReleaseCapture();
             if (pressed >= 0) invalidate_buttons(hwnd, *box);
@@ -158,9 +173,14 @@ LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                 invalidate_buttons(hwnd, *box);
             }
             return 0;
-        case WM_CLOSE: finish(*box, box->no_choice); return 0;
-        case WM_DESTROY: finish(*box, box->no_choice); return 0;
-        default: return DefWindowProcA(hwnd, message, wparam, lparam);
+        case WM_CLOSE:
+            finish(*box, box->no_choice);
+            return 0;
+        case WM_DESTROY:
+            finish(*box, box->no_choice);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, message, wparam, lparam);
     }
 }
 
@@ -243,8 +263,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     RECT at = place_message_box(size, over_owner ? &o->rect : nullptr, backend()->metrics().screen);
 
     HWND previous_active = GetActiveWindow();
-    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), style, at.left, at.top,
-                                at.right - at.left, at.bottom - at.top, owner, nullptr, nullptr, nullptr);
+    HWND hwnd =
+        CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), style, at.left, at.top,
+                        at.right - at.left, at.bottom - at.top, owner, nullptr, nullptr, nullptr);
     if (!hwnd) return 0;
     find_window(hwnd)->system_data = box;
 

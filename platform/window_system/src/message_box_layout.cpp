@@ -9,7 +9,9 @@ namespace window_system {
 namespace {
 
 // A back end that leaves a size out still gets a usable box.
-int at_least(int value, int floor) { return std::max(value, floor); }
+int at_least(int value, int floor) {
+    return std::max(value, floor);
+}
 
 bool inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -66,7 +68,8 @@ MessageBoxLayout layout_message_box(const display::Metrics& m, const MeasureText
     y += pad;
     int x = (width - row_width) / 2;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        l.buttons.push_back({buttons[i].first, buttons[i].second, {x, y, x + widths[i], y + button_height}});
+        l.buttons.push_back(
+            {buttons[i].first, buttons[i].second, {x, y, x + widths[i], y + button_height}});
         x += widths[i] + pad;
     }
     l.client = {width, y + button_height + pad};
@@ -96,8 +99,8 @@ POINT message_box_label_origin(const MessageBoxButton& b, const MeasureText& mea
 }
 
 void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed_button,
-                       const display::Metrics& m, const MeasureText& measure,
-                       display::Painter& p, display::Point origin) {
+                       const display::Metrics& m, const MeasureText& measure, display::Painter& p,
+                       display::Point origin) {
     namespace c = display::colour;
     for (std::size_t i = 0; i < l.lines.size(); ++i)
         p.draw_text({l.line_origins[i].x + origin.x, l.line_origins[i].y + origin.y}, l.lines[i],
@@ -109,7 +112,8 @@ void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed
         bool pushed = static_cast<int>(i) == pushed_button;
         bool is_default = static_cast<int>(i) == default_button;
         p.fill_rect(r, c::Face);
-        const display::EdgeStyle bevel_style = pushed ? display::EdgeStyle::Sunken : display::EdgeStyle::Raised;
+        const display::EdgeStyle bevel_style =
+            pushed ? display::EdgeStyle::Sunken : display::EdgeStyle::Raised;
         if (cells) {
             // A cell is too coarse for a frame inside a frame: the default
             // button's one edge is drawn darker instead.

@@ -141,7 +141,9 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return w->proc(hwnd, message, wparam, lparam);
 }
 
-BOOL InSendMessage() { return FALSE; }
+BOOL InSendMessage() {
+    return FALSE;
+}
 
 void PostQuitMessage(int exit_code) {
     state().quit_pending = true;
@@ -224,7 +226,9 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LP
     return proc(hwnd, message, wparam, lparam);
 }
 
-DWORD GetMessageTime() { return state().last_message.time; }
+DWORD GetMessageTime() {
+    return state().last_message.time;
+}
 
 DWORD GetMessagePos() {
     const POINT& p = state().last_message.pt;

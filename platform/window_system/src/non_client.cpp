@@ -44,8 +44,8 @@ NonClientLayout layout_non_client(const Window& w) {
     }
     if (m && (w.ex_style & WS_EX_CLIENTEDGE)) {
         l.client_edge = m->client_edge;
-        inner = {inner.left + l.client_edge, inner.top + l.client_edge,
-                 inner.right - l.client_edge, inner.bottom - l.client_edge};
+        inner = {inner.left + l.client_edge, inner.top + l.client_edge, inner.right - l.client_edge,
+                 inner.bottom - l.client_edge};
     }
     if (inner.right < inner.left) inner.right = inner.left;
     if (inner.bottom < inner.top) inner.bottom = inner.top;
@@ -113,7 +113,9 @@ static void paint_menu_bar(const Window& w, const NonClientLayout& l, display::P
         if (hot) p.fill_rect(to_display(items[i]), c::Highlight);
         int text_top = items[i].top + (items[i].bottom - items[i].top - m.text_height) / 2;
         p.draw_text({items[i].left + m.menu_padding_x, text_top}, menu_label(item.text),
-                    greyed ? c::GrayText : hot ? c::HighlightText : c::FaceText);
+                    greyed ? c::GrayText
+                    : hot  ? c::HighlightText
+                           : c::FaceText);
     }
 }
 
@@ -125,7 +127,8 @@ void paint_non_client(const Window& w, display::Painter& p, int highlighted) {
         // The frame strips only: the client area keeps what it shows.
         int b = l.caption.left;
         p.fill_rect(display::Rect{0, 0, l.window.right, b}, c::Face);
-        p.fill_rect(display::Rect{0, l.window.bottom - b, l.window.right, l.window.bottom}, c::Face);
+        p.fill_rect(display::Rect{0, l.window.bottom - b, l.window.right, l.window.bottom},
+                    c::Face);
         p.fill_rect(display::Rect{0, 0, b, l.window.bottom}, c::Face);
         p.fill_rect(display::Rect{l.window.right - b, 0, l.window.right, l.window.bottom}, c::Face);
         p.draw_edge(to_display(l.window), display::EdgeStyle::Raised, c::Frame);

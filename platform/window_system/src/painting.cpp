@@ -88,7 +88,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
                    clip.bottom - l.client.top};
     ps->fErase = TRUE;
     if (erase && dc && !rect_empty(clip))
-        ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+        ps->fErase =
+            SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
     return dc;
 }
 
@@ -151,8 +152,9 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     NonClientLayout l = layout_non_client(*w);
     RECT r = w->invalid;
     if (rect)
-        *rect = rect_empty(r) ? RECT{} : RECT{r.left - l.client.left, r.top - l.client.top,
-                                              r.right - l.client.left, r.bottom - l.client.top};
+        *rect = rect_empty(r) ? RECT{}
+                              : RECT{r.left - l.client.left, r.top - l.client.top,
+                                     r.right - l.client.left, r.bottom - l.client.top};
     return !rect_empty(r);
 }
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "window_system/startup_information.h"
 #include "system_state.h"
+#include "window_system/startup_information.h"
 
 namespace window_system {
 namespace {
@@ -27,10 +27,18 @@ struct ShowName {
     int value;
 };
 constexpr ShowName show_names[] = {
-    {"hide", SW_HIDE},          {"normal", SW_SHOWNORMAL},      {"minimized", SW_SHOWMINIMIZED},
-    {"maximized", SW_SHOWMAXIMIZED}, {"noactivate", SW_SHOWNOACTIVATE}, {"show", SW_SHOW},
-    {"minimize", SW_MINIMIZE},  {"minnoactive", SW_SHOWMINNOACTIVE}, {"showna", SW_SHOWNA},
-    {"restore", SW_RESTORE},    {"default", SW_SHOWDEFAULT},     {"forceminimize", SW_FORCEMINIMIZE},
+    {"hide", SW_HIDE},
+    {"normal", SW_SHOWNORMAL},
+    {"minimized", SW_SHOWMINIMIZED},
+    {"maximized", SW_SHOWMAXIMIZED},
+    {"noactivate", SW_SHOWNOACTIVATE},
+    {"show", SW_SHOW},
+    {"minimize", SW_MINIMIZE},
+    {"minnoactive", SW_SHOWMINNOACTIVE},
+    {"showna", SW_SHOWNA},
+    {"restore", SW_RESTORE},
+    {"default", SW_SHOWDEFAULT},
+    {"forceminimize", SW_FORCEMINIMIZE},
 };
 
 }  // namespace
@@ -113,4 +121,6 @@ DWORD GetVersion() {
     return 0x00000004;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(gettid());
+}

@@ -7,14 +7,21 @@ namespace window_system {
 display::Rgb system_colour(int index) {
     namespace c = display::colour;
     switch (index) {
-        case COLOR_WINDOW: return c::Window;
-        case COLOR_WINDOWTEXT: return c::WindowText;
+        case COLOR_WINDOW:
+            return c::Window;
+        case COLOR_WINDOWTEXT:
+            return c::WindowText;
         case COLOR_MENU:
-        case COLOR_BTNFACE: return c::Face;
-        case COLOR_GRAYTEXT: return c::GrayText;
-        case COLOR_HIGHLIGHT: return c::Highlight;
-        case COLOR_HIGHLIGHTTEXT: return c::HighlightText;
-        default: return c::Face;
+        case COLOR_BTNFACE:
+            return c::Face;
+        case COLOR_GRAYTEXT:
+            return c::GrayText;
+        case COLOR_HIGHLIGHT:
+            return c::Highlight;
+        case COLOR_HIGHLIGHTTEXT:
+            return c::HighlightText;
+        default:
+            return c::Face;
     }
 }
 

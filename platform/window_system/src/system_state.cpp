@@ -21,11 +21,17 @@ Window* find_window(HWND hwnd) {
     return state().windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
-Menu* find_menu(HMENU menu) { return state().menus.find(reinterpret_cast<std::uintptr_t>(menu)); }
+Menu* find_menu(HMENU menu) {
+    return state().menus.find(reinterpret_cast<std::uintptr_t>(menu));
+}
 
-void set_error(DWORD error) { t_last_error = error; }
+void set_error(DWORD error) {
+    t_last_error = error;
+}
 
-display::Backend* backend() { return state().backend.get(); }
+display::Backend* backend() {
+    return state().backend.get();
+}
 
 RECT rect_union(const RECT& a, const RECT& b) {
     if (rect_empty(a)) return b;
@@ -61,18 +67,32 @@ void disconnect_display() {
     s.backend.reset();
 }
 
-display::Backend* connected_display() { return state().backend.get(); }
+display::Backend* connected_display() {
+    return state().backend.get();
+}
 
-void close_display_for_exit() { state().backend.reset(); }
+void close_display_for_exit() {
+    state().backend.reset();
+}
 
-const std::string& display_lost_reason() { return state().lost_reason; }
+const std::string& display_lost_reason() {
+    return state().lost_reason;
+}
 
-std::size_t live_window_count() { return state().windows.live(); }
-std::size_t live_menu_count() { return state().menus.live(); }
+std::size_t live_window_count() {
+    return state().windows.live();
+}
+std::size_t live_menu_count() {
+    return state().menus.live();
+}
 
 }  // namespace window_system
 
 using namespace window_system;
 
-DWORD GetLastError() { return t_last_error; }
-void SetLastError(DWORD error) { t_last_error = error; }
+DWORD GetLastError() {
+    return t_last_error;
+}
+void SetLastError(DWORD error) {
+    t_last_error = error;
+}

@@ -120,9 +120,15 @@ Menu* find_menu(HMENU menu);
 void set_error(DWORD error);
 display::Backend* backend();
 
-inline display::Rect to_display(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-inline RECT to_rect(const display::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-inline bool rect_empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline display::Rect to_display(const RECT& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+inline RECT to_rect(const display::Rect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+inline bool rect_empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 RECT rect_union(const RECT& a, const RECT& b);
 
 // Window internals (window.cpp).

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "system_state.h"
 #include "system_colours.h"
+#include "system_state.h"
 
 using namespace window_system;
 
@@ -102,11 +102,17 @@ UINT_PTR GetClassLongPtrA(HWND hwnd, int index) {
     }
     const WindowClass* cls = w->window_class;
     switch (index) {
-        case GCLP_HICON: return reinterpret_cast<UINT_PTR>(cls->icon);
-        case GCLP_HCURSOR: return reinterpret_cast<UINT_PTR>(cls->cursor);
-        case GCLP_HBRBACKGROUND: return reinterpret_cast<UINT_PTR>(cls->background);
-        case GCL_STYLE: return cls->style;
-        default: set_error(ERROR_INVALID_PARAMETER); return 0;
+        case GCLP_HICON:
+            return reinterpret_cast<UINT_PTR>(cls->icon);
+        case GCLP_HCURSOR:
+            return reinterpret_cast<UINT_PTR>(cls->cursor);
+        case GCLP_HBRBACKGROUND:
+            return reinterpret_cast<UINT_PTR>(cls->background);
+        case GCL_STYLE:
+            return cls->style;
+        default:
+            set_error(ERROR_INVALID_PARAMETER);
+            return 0;
     }
 }
 

@@ -7,7 +7,9 @@
 
 namespace window_system {
 
-bool is_top_level(const Window& w) { return !(w.style & WS_CHILD); }
+bool is_top_level(const Window& w) {
+    return !(w.style & WS_CHILD);
+}
 
 HWND window_from_surface(display::SurfaceId surface) {
     HWND found = nullptr;
@@ -135,7 +137,8 @@ void activate_window(HWND hwnd, WPARAM how) {
     s.active = hwnd;
     if (find_window(old)) {
         SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
-        if (find_window(old)) SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+        if (find_window(old))
+            SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
     }
     if (!hwnd) {
         SetFocus(nullptr);
@@ -161,7 +164,8 @@ HWND enabled_popup_of(HWND owner, HWND except) {
     HWND found = nullptr;
     state().windows.for_each([&](std::uintptr_t h, const Window& w) {
         HWND hwnd = reinterpret_cast<HWND>(h);
-        if (hwnd != except && w.owner == owner && (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED))
+        if (hwnd != except && w.owner == owner && (w.style & WS_VISIBLE) &&
+            !(w.style & WS_DISABLED))
             found = hwnd;
     });
     return found;
@@ -304,7 +308,8 @@ BOOL DestroyWindow(HWND hwnd) {
 
     if (w->style & WS_VISIBLE) {
         w->style &= ~WS_VISIBLE;
-        if (w->surface && backend()) backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
+        if (w->surface && backend())
+            backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
     }
     if (state().capture == hwnd) ReleaseCapture();
     if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
@@ -319,7 +324,9 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return find_window(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) {
+    return find_window(hwnd) != nullptr;
+}
 
 BOOL IsWindowVisible(HWND hwnd) {
     Window* w = find_window(hwnd);
@@ -393,15 +400,30 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     bool activate = true;
     switch (cmd) {
         case SW_SHOWNORMAL:
-        case SW_RESTORE: target = Target::Normal; break;
-        case SW_SHOWNOACTIVATE: target = Target::Normal; activate = false; break;
-        case SW_SHOWMINIMIZED: target = Target::Minimized; break;
+        case SW_RESTORE:
+            target = Target::Normal;
+            break;
+        case SW_SHOWNOACTIVATE:
+            target = Target::Normal;
+            activate = false;
+            break;
+        case SW_SHOWMINIMIZED:
+            target = Target::Minimized;
+            break;
         case SW_MINIMIZE:
         case SW_SHOWMINNOACTIVE:
-        case SW_FORCEMINIMIZE: target = Target::Minimized; activate = false; break;
-        case SW_SHOWMAXIMIZED: target = Target::Maximized; break;
-        case SW_SHOW: break;
-        case SW_SHOWNA: activate = false; break;
+        case SW_FORCEMINIMIZE:
+            target = Target::Minimized;
+            activate = false;
+            break;
+        case SW_SHOWMAXIMIZED:
+            target = Target::Maximized;
+            break;
+        case SW_SHOW:
+            break;
+        case SW_SHOWNA:
+            activate = false;
+            break;
     }
     if (w->style & WS_DISABLED) activate = false;
 
@@ -500,7 +522,8 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
         int width = r.right - r.left, height = r.bottom - r.top;
         r = {x, y, x + width, y + height};
     }
-    if (!(flags & SWP_NOSIZE)) r = {r.left, r.top, r.left + std::max(0, cx), r.top + std::max(0, cy)};
+    if (!(flags & SWP_NOSIZE))
+        r = {r.left, r.top, r.left + std::max(0, cx), r.top + std::max(0, cy)};
     bool changed = std::memcmp(&r, &w->rect, sizeof r) != 0;
     w->rect = r;
     if (!w->minimized && !w->maximized) w->normal_rect = r;
@@ -524,9 +547,9 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     if (!w) return FALSE;
     placement->flags = 0;
     placement->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE
-                         : w->minimized            ? SW_SHOWMINIMIZED
-                         : w->maximized            ? SW_SHOWMAXIMIZED
-                                                   : SW_SHOWNORMAL;
+                         : w->minimized           ? SW_SHOWMINIMIZED
+                         : w->maximized           ? SW_SHOWMAXIMIZED
+                                                  : SW_SHOWNORMAL;
     placement->rcNormalPosition = w->normal_rect;
     placement->ptMinPosition = {-1, -1};
     placement->ptMaxPosition = {-1, -1};
@@ -562,7 +585,9 @@ HWND GetWindow(HWND hwnd, UINT relation) {
     return nullptr;
 }
 
-HWND GetParent(HWND hwnd) { return GetWindow(hwnd, GW_OWNER); }
+HWND GetParent(HWND hwnd) {
+    return GetWindow(hwnd, GW_OWNER);
+}
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     Window* w = find_window(hwnd);
@@ -571,12 +596,19 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
         return 0;
     }
     switch (index) {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-        case GWLP_USERDATA: return w->user_data;
-        case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-        case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->ex_style);
-        default: set_error(ERROR_INVALID_PARAMETER); return 0;
+        case GWLP_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(w->proc);
+        case GWLP_HINSTANCE:
+            return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWLP_USERDATA:
+            return w->user_data;
+        case GWL_STYLE:
+            return static_cast<LONG_PTR>(w->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG_PTR>(w->ex_style);
+        default:
+            set_error(ERROR_INVALID_PARAMETER);
+            return 0;
     }
 }
 
@@ -595,20 +627,30 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
             }
             w->proc = reinterpret_cast<WNDPROC>(value);
             break;
-        case GWLP_USERDATA: w->user_data = value; break;
+        case GWLP_USERDATA:
+            w->user_data = value;
+            break;
         case GWL_STYLE:
             // Visibility and state change through ShowWindow only.
             w->style = (static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE)) |
                        (w->style & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
             break;
-        case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); break;
-        default: set_error(ERROR_INVALID_PARAMETER); return 0;
+        case GWL_EXSTYLE:
+            w->ex_style = static_cast<DWORD>(value);
+            break;
+        default:
+            set_error(ERROR_INVALID_PARAMETER);
+            return 0;
     }
     return old;
 }
 
-HWND GetActiveWindow() { return find_window(state().active) ? state().active : nullptr; }
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetActiveWindow() {
+    return find_window(state().active) ? state().active : nullptr;
+}
+HWND GetForegroundWindow() {
+    return GetActiveWindow();
+}
 
 HWND SetActiveWindow(HWND hwnd) {
     Window* w = find_window(hwnd);
@@ -628,7 +670,9 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return TRUE;
 }
 
-HWND GetFocus() { return find_window(state().focus) ? state().focus : nullptr; }
+HWND GetFocus() {
+    return find_window(state().focus) ? state().focus : nullptr;
+}
 
 HWND SetFocus(HWND hwnd) {
     SystemState& s = state();
@@ -649,7 +693,9 @@ HWND SetFocus(HWND hwnd) {
     return old;
 }
 
-HWND GetCapture() { return find_window(state().capture) ? state().capture : nullptr; }
+HWND GetCapture() {
+    return find_window(state().capture) ? state().capture : nullptr;
+}
 
 HWND SetCapture(HWND hwnd) {
     HWND old = GetCapture();
@@ -675,13 +721,20 @@ int GetSystemMetrics(int index) {
     if (!backend()) return 0;
     const display::Metrics& m = backend()->metrics();
     switch (index) {
-        case SM_CXSCREEN: return m.screen.width;
-        case SM_CYSCREEN: return m.screen.height;
-        case SM_CYCAPTION: return m.caption_height;
-        case SM_CXFRAME: return m.frame_border;
-        case SM_CYMENU: return m.menu_bar_height;
-        case SM_CXEDGE: return m.client_edge;
-        default: return 0;
+        case SM_CXSCREEN:
+            return m.screen.width;
+        case SM_CYSCREEN:
+            return m.screen.height;
+        case SM_CYCAPTION:
+            return m.caption_height;
+        case SM_CXFRAME:
+            return m.frame_border;
+        case SM_CYMENU:
+            return m.menu_bar_height;
+        case SM_CXEDGE:
+            return m.client_edge;
+        default:
+            return 0;
     }
 }
 
@@ -701,7 +754,8 @@ HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE, DWORD) {
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
     auto& hooks = state().hooks;
-    auto it = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+    auto it =
+        std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
     if (it == hooks.end()) {
         set_error(ERROR_INVALID_HOOK_HANDLE);
         return FALSE;

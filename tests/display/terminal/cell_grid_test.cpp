@@ -9,7 +9,7 @@ namespace {
 
 // Character widths come from the C library, which knows them in a UTF-8 locale.
 class CellGrid : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
 };
 

@@ -11,7 +11,8 @@ namespace {
 // are made of, fixed seed so a failure repeats.
 TEST(InputDecoderRandom, HoldsInvariantsOnGarbage) {
     std::mt19937 rng(12345);
-    static constexpr char alphabet[] = "\x1b[O<;M m~0123456789ABCDHFPQRSZu\x7f\xc3\xa9\xe2\x94\x80\xff";
+    static constexpr char alphabet[] =
+        "\x1b[O<;M m~0123456789ABCDHFPQRSZu\x7f\xc3\xa9\xe2\x94\x80\xff";
     for (int round = 0; round < 20000; ++round) {
         std::size_t size = rng() % 64;
         std::vector<std::uint8_t> data(size);

@@ -27,12 +27,17 @@ std::string describe(const Event& e) {
         case EventKind::KeyPress: {
             char code[8];
             std::snprintf(code, sizeof code, "%02X", e.key);
-            return "key " + std::string(code) + mods() + (e.text.empty() ? "" : " '" + e.text + "'");
+            return "key " + std::string(code) + mods() +
+                   (e.text.empty() ? "" : " '" + e.text + "'");
         }
-        case EventKind::ButtonPress: return std::string("press ") + buttons[int(e.button)] + " " + at() + mods();
-        case EventKind::ButtonRelease: return std::string("release ") + buttons[int(e.button)] + " " + at();
-        case EventKind::PointerMotion: return "motion " + at();
-        default: return "other";
+        case EventKind::ButtonPress:
+            return std::string("press ") + buttons[int(e.button)] + " " + at() + mods();
+        case EventKind::ButtonRelease:
+            return std::string("release ") + buttons[int(e.button)] + " " + at();
+        case EventKind::PointerMotion:
+            return "motion " + at();
+        default:
+            return "other";
     }
 }
 
@@ -81,14 +86,25 @@ const std::vector<Case>& cases() {
         {"home_end_forms",
          "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
          {"key 24", "key 23", "key 24", "key 23", "key 24", "key 23", "key 24", "key 23"}},
-        {"page_insert_delete", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {"key 21", "key 22", "key 2D", "key 2E"}},
+        {"page_insert_delete",
+         "\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+         {"key 21", "key 22", "key 2D", "key 2E"}},
         {"shift_tab", "\x1b[Z", {"key 09+S"}},
-        {"alt_letter", "\x1b" "f", {"key 46+A 'f'"}},
-        {"alt_capital", "\x1b" "F", {"key 46+S+A 'F'"}},
+        {"alt_letter",
+         "\x1b"
+         "f",
+         {"key 46+A 'f'"}},
+        {"alt_capital",
+         "\x1b"
+         "F",
+         {"key 46+S+A 'F'"}},
         {"lone_escape_after_wait", "\x1b", {"key 1B"}, true},
         {"lone_escape_waits", "\x1b", {}},
         {"two_escapes", "\x1b\x1b", {"key 1B", "key 1B"}, true},
-        {"escape_before_plain_escape_key", "\x1b\x1b" "f", {"key 1B", "key 46+A 'f'"}},
+        {"escape_before_plain_escape_key",
+         "\x1b\x1b"
+         "f",
+         {"key 1B", "key 46+A 'f'"}},
         {"cut_off_csi_dropped", "\x1b[1;", {}, true},
         {"alt_shift_o_after_wait", "\x1bO", {"key 4F+S+A"}, true},
         {"kitty_escape", "\x1b[27u", {"key 1B"}},
@@ -100,7 +116,8 @@ const std::vector<Case>& cases() {
         {"sgr_column_223", "\x1b[<0;223;3M", {"press L 222,2"}},
         {"sgr_column_224", "\x1b[<0;224;3M", {"press L 223,2"}},
         {"sgr_release", "\x1b[<2;5;6M\x1b[<2;5;6m", {"press R 4,5", "release R 4,5"}},
-        {"sgr_drag", "\x1b[<0;2;2M\x1b[<32;3;2M\x1b[<0;3;2m",
+        {"sgr_drag",
+         "\x1b[<0;2;2M\x1b[<32;3;2M\x1b[<0;3;2m",
          {"press L 1,1", "motion 2,1", "release L 2,1"}},
         {"sgr_modifiers", "\x1b[<20;4;4M", {"press L 3,3+S+C"}},
         {"sgr_wheel_ignored", "\x1b[<64;1;1M\x1b[<65;1;1M", {}},
@@ -114,7 +131,9 @@ const std::vector<Case>& cases() {
         {"x10_column_222", x10(0, 222, 1), {"press L 221,0"}},
         {"x10_column_223", x10(0, 223, 4), {"press L 222,3"}},
         {"x10_column_224_unencodable", std::string("\x1b[M ") + '\0' + "!q", {"key 51 'q'"}},
-        {"x10_release_names_held_button", x10(2, 10, 10) + x10(3, 10, 10), {"press R 9,9", "release R 9,9"}},
+        {"x10_release_names_held_button",
+         x10(2, 10, 10) + x10(3, 10, 10),
+         {"press R 9,9", "release R 9,9"}},
         {"x10_motion", x10(32, 7, 8), {"motion 6,7"}},
         // Truncated and garbage.
         {"x10_cut_by_escape", "\x1b[M !\x1b[B", {"key 28"}},
@@ -129,7 +148,10 @@ const std::vector<Case>& cases() {
         {"csi_broken_by_control", "\x1b[12\x01", {"key 41+C"}},
         {"invalid_utf8_dropped", "\xff\xc0\x80z", {"key 5A 'z'"}},
         {"cut_utf8_dropped_after_wait", "\xe2\x94", {}, true},
-        {"stray_continuation_dropped", "\x80\xbf" "z", {"key 5A 'z'"}},
+        {"stray_continuation_dropped",
+         "\x80\xbf"
+         "z",
+         {"key 5A 'z'"}},
     };
     return table;
 }
@@ -165,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DecoderTable, testing::ValuesIn(cases()),
 TEST(InputDecoder, EveryKeyPressIsFollowedByItsRelease) {
     InputDecoder d;
     std::vector<Event> events;
-    d.feed("a\x1b[21~\x1b" "f", events);
+    d.feed(
+        "a\x1b[21~\x1b"
+        "f",
+        events);
     ASSERT_EQ(events.size(), 6u);
     for (std::size_t i = 0; i < events.size(); i += 2) {
         EXPECT_EQ(events[i].kind, EventKind::KeyPress);

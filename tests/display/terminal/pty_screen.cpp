@@ -164,7 +164,8 @@ std::string PtyScreen::row(int y) const {
     std::string out;
     for (int x = 0; x < m_columns; ++x) {
         VTermScreenCell c = cell(x, y);
-        if (c.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // right half of a wide character
+        if (c.chars[0] == static_cast<std::uint32_t>(-1))
+            continue;  // right half of a wide character
         out += cell_text(x, y);
         if (c.width == 2) ++x;
     }

@@ -15,7 +15,7 @@ namespace display::terminal::testing_support {
 // Runs a program on a pseudo-terminal and keeps what it shows in a real
 // terminal emulator (libvterm), so tests can read cells back.
 class PtyScreen {
-public:
+  public:
     PtyScreen(int columns, int rows);
     ~PtyScreen();
     PtyScreen(const PtyScreen&) = delete;
@@ -54,7 +54,7 @@ public:
     std::optional<int> wait_exit(int timeout_ms = 5000, bool stopped_too = false);
     pid_t pid() const { return m_pid; }
 
-private:
+  private:
     bool pump(int timeout_ms);
     static int on_termprop(VTermProp prop, VTermValue* value, void* user);
 

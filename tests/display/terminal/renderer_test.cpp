@@ -8,7 +8,7 @@ namespace display::terminal {
 namespace {
 
 class RendererTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(load_capabilities("xterm-256color", -1, caps, error)) << error;
@@ -93,7 +93,8 @@ TEST_F(RendererTest, LongBlankRunsAreErasedInPlace) {
     r.render(g, std::nullopt, out);
     auto count = [&](const std::string& s) {
         std::size_t n = 0;
-        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + s.size())) ++n;
+        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + s.size()))
+            ++n;
         return n;
     };
     // Whole rows, the last one too (erasing never scrolls), and the run after "ab".
@@ -122,7 +123,7 @@ TEST(Palette, MapsTheSystemColoursSensibly) {
     EXPECT_EQ(p256.nearest(0x000000), 16);
     EXPECT_EQ(p256.nearest(0xFFFFFF), 231);
     EXPECT_EQ(p256.nearest(0x0078D7), 16 + 36 * 0 + 6 * 2 + 4);  // highlight: a blue of the cube
-    EXPECT_EQ(p256.nearest(0x6D6D6D), 232 + 10);                  // grey text: the grey ramp
+    EXPECT_EQ(p256.nearest(0x6D6D6D), 232 + 10);                 // grey text: the grey ramp
     EXPECT_EQ(p8.nearest(0xF0F0F0), 7);
     EXPECT_EQ(p8.nearest(0x000000), 0);
     // With eight colours the highlight still stands apart from menus and text.

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include "pty_screen.h"
 
@@ -90,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
     Input, InputOnPty,
     testing::Values(
         InputCase{"f10", "\x1b[21~", "key=79 mods=0 text= in box"},
-        InputCase{"escape_then_letter_is_alt", "\x1b" "f", "key=46 mods=4 text=f in box"},
+        InputCase{"escape_then_letter_is_alt",
+                  "\x1b"
+                  "f",
+                  "key=46 mods=4 text=f in box"},
         InputCase{"lone_escape_arrives", "\x1b", "key=1B mods=0 text= in box"},
         InputCase{"text", "x", "key=58 mods=0 text=x in box"},
         InputCase{"sgr_click_in_box", "\x1b[<0;30;9M", "press 1 at 29,8 rel 9,2 in box"},

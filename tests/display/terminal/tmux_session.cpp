@@ -55,18 +55,22 @@ std::string TmuxSession::tmux(const std::string& arguments) const {
 bool TmuxSession::start(const std::string& program, const std::string& env) {
     // The shell records the status once the program has ended, then waits
     // so the pane stays readable.
-    std::string script = "env " + env + " " + quote(program) + "; echo $? > " +
-                         quote(m_status_file) + "; sleep 60";
-    tmux("new-session -d -x " + std::to_string(m_columns) + " -y " + std::to_string(m_rows) +
-         " " + quote(script));
+    std::string script =
+        "env " + env + " " + quote(program) + "; echo $? > " + quote(m_status_file) + "; sleep 60";
+    tmux("new-session -d -x " + std::to_string(m_columns) + " -y " + std::to_string(m_rows) + " " +
+         quote(script));
     // Keys must reach the program at once, not wait for a longer sequence.
     tmux("set-option -s escape-time 0");
     return !tmux("list-sessions").empty();
 }
 
-void TmuxSession::send_keys(const std::string& keys) { tmux("send-keys " + keys); }
+void TmuxSession::send_keys(const std::string& keys) {
+    tmux("send-keys " + keys);
+}
 
-std::string TmuxSession::capture() const { return tmux("capture-pane -p"); }
+std::string TmuxSession::capture() const {
+    return tmux("capture-pane -p");
+}
 
 TmuxSession::Cursor TmuxSession::cursor() const {
     std::istringstream in(tmux("display-message -p '#{cursor_x} #{cursor_y} #{cursor_flag}'"));

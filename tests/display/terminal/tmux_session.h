@@ -9,7 +9,7 @@ namespace display::terminal::testing_support {
 // A program in its own tmux server, driven by send-keys and read back with
 // capture-pane, the way a person at a terminal would see it.
 class TmuxSession {
-public:
+  public:
     TmuxSession(int columns, int rows);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
@@ -33,7 +33,7 @@ public:
     // The program's exit status once it ended, nullopt on timeout.
     std::optional<int> wait_exit(int timeout_ms = 10000) const;
 
-private:
+  private:
     std::string tmux(const std::string& arguments) const;
 
     int m_columns, m_rows;

@@ -1,9 +1,8 @@
 // The real quorlin-example on Xvfb with openbox, driven from outside with
 // xdotool and read back with xprop, xwininfo and import, as a user's desktop
 // would see it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -54,7 +53,7 @@ struct Geometry {
 
 // The application on its own server, with the window manager where asked.
 class AppSession {
-public:
+  public:
     ~AppSession() { stop(); }
 
     bool start(bool window_manager, std::string& error) {
@@ -108,7 +107,8 @@ public:
     // Runs an X tool against this server and returns what it printed.
     std::string tool(const std::string& command) const {
         // Bounded: a tool stuck on a wedged server fails the test instead of hanging it.
-        std::string line = "DISPLAY=" + m_server.display_name() + " timeout 10 " + command + " 2>/dev/null";
+        std::string line =
+            "DISPLAY=" + m_server.display_name() + " timeout 10 " + command + " 2>/dev/null";
         std::string out;
         if (FILE* f = popen(line.c_str(), "r")) {
             char buffer[4096];
@@ -121,7 +121,8 @@ public:
 
     // Our mapped windows, as xdotool finds them by _NET_WM_PID.
     std::vector<std::string> visible_windows() const {
-        std::istringstream lines(tool("xdotool search --onlyvisible --pid " + std::to_string(pid_for_search())));
+        std::istringstream lines(
+            tool("xdotool search --onlyvisible --pid " + std::to_string(pid_for_search())));
         std::vector<std::string> ids;
         for (std::string id; std::getline(lines, id);)
             if (!id.empty()) ids.push_back(id);
@@ -192,7 +193,7 @@ public:
         m_server.stop();
     }
 
-private:
+  private:
     pid_t pid_for_search() const { return m_pid; }
 
     XServer m_server;
@@ -203,15 +204,15 @@ private:
     std::string m_errors;
 };
 
-#define REQUIRE_TOOLS()                                                                  \
-    if (!tools_installed())                                                              \
-    GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, xwininfo and import "          \
+#define REQUIRE_TOOLS()                                                         \
+    if (!tools_installed())                                                     \
+    GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, xwininfo and import " \
                     "(scripts/setup installs them)"
 
 constexpr const char* title_property = "_NET_WM_NAME(UTF8_STRING) = \"Quorlin Example\"";
 
 class Application : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_TOOLS();
         std::string error;
@@ -268,7 +269,9 @@ struct CloseCase {
     enum { CloseButton, AltF4, DestroyedByAnotherClient } how;
 };
 
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplicationClose : public Application, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -365,7 +368,7 @@ bool white_at(AppSession& app, const std::string& id, int x, int y) {
 }
 
 class ApplicationMenus : public Application {
-protected:
+  protected:
     // Opens File and returns its drop-down.
     std::string open_file_menu() {
         Geometry f = m_app.geometry(m_frame);
@@ -448,7 +451,9 @@ struct ExitCase {
     bool from_popup;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ApplicationExit : public ApplicationMenus, public ::testing::WithParamInterface<ExitCase> {};
 

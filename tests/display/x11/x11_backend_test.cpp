@@ -1,8 +1,9 @@
 // The X11 back end against a real X server: what it tells the server is read
 // back through a second connection, as a window manager or a taskbar sees it.
-#include <gtest/gtest.h>
+#include "display/x11/x11_backend.h"
 
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 
 #include "display/colours.h"
 #include "display/keys.h"
-#include "display/x11/x11_backend.h"
 #include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
 #include "x_server.h"
 
@@ -65,7 +65,7 @@ bool eventually(const std::function<bool()>& condition, int timeout_ms = 2000) {
 
 // A second client on the same server.
 class Observer {
-public:
+  public:
     explicit Observer(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {}
     ~Observer() {
         if (m_display) XCloseDisplay(m_display);
@@ -127,7 +127,7 @@ public:
         XFlush(m_display);
     }
 
-private:
+  private:
     struct Raw {
         int format = 0;
         std::vector<unsigned char> bytes;
@@ -147,8 +147,8 @@ private:
         Raw raw;
         raw.format = format;
         if (format == 8) raw.bytes.assign(data, data + count);
-        if (format == 32) raw.longs.assign(reinterpret_cast<long*>(data),
-                                           reinterpret_cast<long*>(data) + count);
+        if (format == 32)
+            raw.longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
         XFree(data);
         return raw;
     }
@@ -157,7 +157,7 @@ private:
 
 // One Xvfb, no window manager, for every test of the suite.
 class X11Backend : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!XServer::installed()) return;
         s_server = new XServer;
@@ -173,7 +173,8 @@ protected:
         s_server = nullptr;
     }
     void SetUp() override {
-        if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        if (!XServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
         ASSERT_NE(s_server, nullptr) << s_error;
         setenv("DISPLAY", s_server->display_name().c_str(), 1);
         std::string error;
@@ -266,9 +267,8 @@ TEST_F(X11Backend, FrameCarriesWhatTheDesktopReads) {
 
     m_backend->set_title(id, "menu demo");
     sync();
-    EXPECT_TRUE(eventually([&] {
-        return o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")) == "menu demo";
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return o.text(w, o.atom("_NET_WM_NAME"), o.atom("UTF8_STRING")) == "menu demo"; }));
 }
 
 struct RoleCase {
@@ -292,7 +292,8 @@ TEST_F(X11Backend, DialogsAndMenusHaveTheirRoles) {
         ASSERT_NE(id, 0u);
         sync();
         Window w = window(id);
-        EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"), std::vector<long>{static_cast<long>(o.atom(c.type))});
+        EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"),
+                  std::vector<long>{static_cast<long>(o.atom(c.type))});
         EXPECT_EQ(o.attributes(w).override_redirect, c.override_redirect ? True : False);
         Window owner = None;
         EXPECT_TRUE(XGetTransientForHint(o.display(), w, &owner));
@@ -406,7 +407,7 @@ TEST_F(X11Backend, PaintingReachesTheWindowClippedAndAntialiased) {
 // Shows a surface of the role painted green, then lets another client's
 // window cover part of it and go away again.
 class X11Expose : public X11Backend {
-protected:
+  protected:
     Window green_then_uncovered(SurfaceId id) {
         show(id);
         Window w = window(id);
@@ -417,8 +418,9 @@ protected:
         XSetWindowAttributes a{};
         a.override_redirect = True;
         a.background_pixel = BlackPixel(o.display(), DefaultScreen(o.display()));
-        Window cover = XCreateWindow(o.display(), o.root(), 50, 20, 60, 40, 0, CopyFromParent,
-                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        Window cover =
+            XCreateWindow(o.display(), o.root(), 50, 20, 60, 40, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
         XMapRaised(o.display(), cover);
         XSync(o.display(), False);
         EXPECT_TRUE(eventually([&] { return o.pixel(w, 60, 30) == 0x000000ul; }));
@@ -454,8 +456,8 @@ TEST_F(X11Expose, AFrameAsksTheWindowSystemToRepaintWhatWasUncovered) {
     Window w = green_then_uncovered(id);
     auto expose = wait_for(*m_backend, kind_is(EventKind::Expose, id));
     ASSERT_TRUE(expose) << "the window system is told to repaint";
-    EXPECT_TRUE(expose->rect.contains(Rect{50, 20, 110, 60})) << expose->rect.left << ","
-                                                              << expose->rect.top;
+    EXPECT_TRUE(expose->rect.contains(Rect{50, 20, 110, 60}))
+        << expose->rect.left << "," << expose->rect.top;
     paint_green(id);
     EXPECT_TRUE(eventually([&] { return m_observer->pixel(w, 60, 30) == 0x00FF00ul; }));
 }
@@ -482,7 +484,8 @@ TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
             XNextEvent(o.display(), &e);
             if (e.type == ClientMessage && e.xclient.window == o.root() &&
                 static_cast<Atom>(e.xclient.data.l[0]) == o.atom("_NET_WM_PING"))
-                answered = e.xclient.data.l[1] == 4242 && e.xclient.data.l[2] == static_cast<long>(w);
+                answered =
+                    e.xclient.data.l[1] == 4242 && e.xclient.data.l[2] == static_cast<long>(w);
         }
         return answered;
     }));
@@ -515,7 +518,8 @@ TEST_F(X11Backend, KeysAndButtonsArriveTranslated) {
         e.xkey.state = state;
         e.xkey.keycode = XKeysymToKeycode(o.display(), sym);
         e.xkey.same_screen = True;
-        XSendEvent(o.display(), w, False, type == x11::xevent::key_press ? KeyPressMask : KeyReleaseMask, &e);
+        XSendEvent(o.display(), w, False,
+                   type == x11::xevent::key_press ? KeyPressMask : KeyReleaseMask, &e);
         XFlush(o.display());
     };
     const KeyCase cases[] = {
@@ -569,8 +573,8 @@ TEST_F(X11Backend, KeysAndButtonsArriveTranslated) {
         e.xbutton.y_root = 100 + y;
         e.xbutton.button = button;
         e.xbutton.same_screen = True;
-        XSendEvent(o.display(), w, False, type == x11::xevent::button_press ? ButtonPressMask : ButtonReleaseMask,
-                   &e);
+        XSendEvent(o.display(), w, False,
+                   type == x11::xevent::button_press ? ButtonPressMask : ButtonReleaseMask, &e);
         XFlush(o.display());
     };
     send_button(x11::xevent::button_press, Button4, 1, 1);  // the wheel is not a button here
@@ -602,12 +606,12 @@ TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
     // While another client holds the pointer, the grab is refused, not hung.
     XSetWindowAttributes a{};
     a.override_redirect = True;
-    Window other = XCreateWindow(o.display(), o.root(), 0, 0, 10, 10, 0, CopyFromParent,
-                                 InputOnly, CopyFromParent, CWOverrideRedirect, &a);
+    Window other = XCreateWindow(o.display(), o.root(), 0, 0, 10, 10, 0, CopyFromParent, InputOnly,
+                                 CopyFromParent, CWOverrideRedirect, &a);
     XMapWindow(o.display(), other);
     XSync(o.display(), False);
-    ASSERT_EQ(XGrabPointer(o.display(), other, False, ButtonPressMask, GrabModeAsync,
-                           GrabModeAsync, None, None, CurrentTime),
+    ASSERT_EQ(XGrabPointer(o.display(), other, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
               GrabSuccess);
     XSync(o.display(), False);
     EXPECT_FALSE(m_backend->grab_input(menu));
@@ -643,8 +647,8 @@ TEST_F(X11Backend, MetricsFollowTheXftDpiResource) {
     Observer& o = *m_observer;
     auto metrics_at = [&](const char* dpi) {
         std::string resources = std::string("Xft.dpi:\t") + dpi + "\n";
-        XChangeProperty(o.display(), o.root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+        XChangeProperty(o.display(), o.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()),
                         static_cast<int>(resources.size()));
         XSync(o.display(), False);
         std::string error;
@@ -744,7 +748,8 @@ TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
     XFlush(o.display());
     EXPECT_TRUE(configured([](const Rect& r) { return r.width() > 320; }));
     EXPECT_TRUE(eventually(maximized));
-    wait_for(*backend, [](const Event&) { return false; }, 200);  // the state notices
+    wait_for(
+        *backend, [](const Event&) { return false; }, 200);  // the state notices
     backend->set_show_state(id, ShowState::Normal, true);
     EXPECT_TRUE(configured([](const Rect& r) { return r.width() == 320; }));
 

@@ -1,8 +1,7 @@
 // The parts of the X11 back end that need no server: key codes and text,
 // text conversion, the stock icon, the DPI resource.
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -25,10 +24,10 @@ struct KeyCase {
 TEST(X11Keys, KeysymsBecomeVirtualKeys) {
     const KeyCase cases[] = {
         {XK_a, XK_a, 'A'},
-        {XK_A, XK_a, 'A'},            // Shift or Caps Lock
+        {XK_A, XK_a, 'A'},  // Shift or Caps Lock
         {XK_Z, XK_z, 'Z'},
         {XK_1, XK_1, '1'},
-        {XK_exclam, XK_1, '1'},       // Shift+1 is still the 1 key
+        {XK_exclam, XK_1, '1'},  // Shift+1 is still the 1 key
         {XK_F1, XK_F1, key::F1},
         {XK_F4, XK_F4, key::F4},
         {XK_F10, XK_F10, key::F10},
@@ -92,12 +91,15 @@ TEST(X11Keys, KeyPressesProduceUtf8Text) {
 TEST(X11Text, MalformedUtf8IsReadAsLatin1) {
     const std::pair<std::string, std::string> cases[] = {
         {"Quorlin Example", "Quorlin Example"},
-        {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // valid stays
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},  // valid stays
         {"\xe2\x9c\x93", "\xe2\x9c\x93"},
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        {"caf\xe9", "caf\xc3\xa9"},           // Latin-1 byte
-        {"\xc3", "\xc3\x83"},                 // cut short
-        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},     // overlong
+        {"caf\xe9", "caf\xc3\xa9"},                    // Latin-1 byte
+        {"\xc3", "\xc3\x83"},                          // cut short
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},              // overlong
         {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(to_valid_utf8(in), out) << in;
@@ -105,7 +107,10 @@ TEST(X11Text, MalformedUtf8IsReadAsLatin1) {
 
 TEST(X11Text, LegacyPropertiesGetLatin1) {
     EXPECT_EQ(to_latin1("Quorlin Example"), "Quorlin Example");
-    EXPECT_EQ(to_latin1("Gr\xc3\xbc\xc3\x9f" "e"), "Gr\xfc\xdf" "e");
+    EXPECT_EQ(to_latin1("Gr\xc3\xbc\xc3\x9f"
+                        "e"),
+              "Gr\xfc\xdf"
+              "e");
     EXPECT_EQ(to_latin1("ok \xe2\x9c\x93"), "ok ?");
 }
 

@@ -67,8 +67,12 @@ void pause_ms(int ms) {
 
 }  // namespace
 
-bool XServer::installed() { return on_path("Xvfb"); }
-bool XServer::window_manager_installed() { return on_path("openbox"); }
+bool XServer::installed() {
+    return on_path("Xvfb");
+}
+bool XServer::window_manager_installed() {
+    return on_path("openbox");
+}
 
 bool XServer::start(std::string& error) {
     int fds[2];
@@ -129,7 +133,9 @@ bool XServer::start_window_manager(std::string& error) {
     return ready;
 }
 
-void XServer::kill_server() { end(m_server, SIGKILL); }
+void XServer::kill_server() {
+    end(m_server, SIGKILL);
+}
 
 void XServer::stop() {
     end(m_wm, SIGTERM);

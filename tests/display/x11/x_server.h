@@ -9,7 +9,7 @@ namespace x11_test {
 // A private Xvfb for one test or suite, optionally with openbox on it. Both
 // are killed when this goes, and with the test process if that dies first.
 class XServer {
-public:
+  public:
     XServer() = default;
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -25,7 +25,7 @@ public:
 
     const std::string& display_name() const { return m_name; }
 
-private:
+  private:
     pid_t m_server = -1;
     pid_t m_wm = -1;
     std::string m_name;

@@ -16,7 +16,7 @@ namespace display {
 // One display connection: a headless screen, an X server or a terminal. The
 // window system is its only user and calls it from one thread.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     virtual std::string_view name() const = 0;

@@ -14,8 +14,8 @@ struct Metrics {
     int client_edge = 0;       // the sunken edge around the client area
     int menu_bar_height = 0;
     int menu_item_height = 0;
-    int menu_padding_x = 0;    // space left and right of a menu label
-    int menu_frame = 0;        // border of a drop-down or popup
+    int menu_padding_x = 0;  // space left and right of a menu label
+    int menu_frame = 0;      // border of a drop-down or popup
     int text_height = 0;
     int dialog_padding = 0;
     int button_width = 0;

@@ -15,7 +15,7 @@ enum class EdgeStyle {
 // What the window system's painting code draws with. Coordinates are
 // surface-relative; a back end clips to the area handed to begin_paint.
 class Painter {
-public:
+  public:
     virtual ~Painter() = default;
     virtual void fill_rect(const Rect& rect, Rgb colour) = 0;
     // origin is the top-left corner of the text's line box.

@@ -20,8 +20,8 @@ enum class ShowState { Hidden, Normal, Minimized, Maximized };
 
 struct SurfaceParams {
     SurfaceRole role = SurfaceRole::Frame;
-    SurfaceId owner = 0;  // the frame a dialog or menu belongs to
-    Rect rect;            // screen coordinates, the whole surface
+    SurfaceId owner = 0;            // the frame a dialog or menu belongs to
+    Rect rect;                      // screen coordinates, the whole surface
     bool default_position = false;  // let the desktop place it
     std::string title;
     bool application_icon = false;  // carry the system application icon

@@ -10,7 +10,7 @@ struct AFX_CMDHANDLERINFO {
 // An object that takes messages and commands through its message map.
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
-public:
+  public:
     CCmdTarget() = default;
 
     // Routes a command (code CN_COMMAND) or its update query

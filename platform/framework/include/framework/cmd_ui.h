@@ -6,7 +6,7 @@ class CMenu;
 
 // The state of one command item, as the update pass sets it.
 class CCmdUI {
-public:
+  public:
     virtual ~CCmdUI() = default;
     virtual void Enable(BOOL bOn = TRUE);
 
@@ -23,7 +23,7 @@ public:
 
 // Asks whether a command is enabled without touching any menu.
 class CTestCmdUI : public CCmdUI {
-public:
+  public:
     void Enable(BOOL bOn = TRUE) override {
         m_bEnabled = bOn;
         m_bEnableChanged = TRUE;

@@ -11,7 +11,7 @@ constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 
 class CFrameWnd : public CWnd {
     DECLARE_DYNAMIC(CFrameWnd)
-public:
+  public:
     static const CRect rectDefault;
 
     CFrameWnd() = default;
@@ -37,7 +37,7 @@ public:
     static const AFX_MSGMAP* GetThisMessageMap();
     const AFX_MSGMAP* GetMessageMap() const override;
 
-protected:
+  protected:
     afx_msg int OnCreate(LPCREATESTRUCTA lpcs);
     afx_msg void OnDestroy();
     afx_msg void OnClose();

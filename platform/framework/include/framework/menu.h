@@ -8,7 +8,7 @@ class CWnd;
 // holds; Detach first to hand the menu over.
 class CMenu : public CObject {
     DECLARE_DYNAMIC(CMenu)
-public:
+  public:
     CMenu() = default;
     ~CMenu() override;
 

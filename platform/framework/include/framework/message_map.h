@@ -14,13 +14,13 @@ constexpr int CN_UPDATE_COMMAND_UI = -1;
 // The handler forms, so the dispatcher knows how to unpack a message.
 enum AfxSig : UINT_PTR {
     AfxSig_end = 0,
-    AfxSig_vv,         // void ()            a command or a plain message
-    AfxSig_cmdui,      // void (CCmdUI*)     a command's update query
-    AfxSig_vwp,        // void (UINT, CPoint) flags and a point
-    AfxSig_is,         // int (LPCREATESTRUCTA)
-    AfxSig_bv,         // BOOL ()
-    AfxSig_vb,         // void (BOOL)
-    AfxSig_vMwb,       // void (CMenu*, UINT, BOOL)
+    AfxSig_vv,     // void ()            a command or a plain message
+    AfxSig_cmdui,  // void (CCmdUI*)     a command's update query
+    AfxSig_vwp,    // void (UINT, CPoint) flags and a point
+    AfxSig_is,     // int (LPCREATESTRUCTA)
+    AfxSig_bv,     // BOOL ()
+    AfxSig_vb,     // void (BOOL)
+    AfxSig_vMwb,   // void (CMenu*, UINT, BOOL)
 };
 
 struct AFX_DISPATCH_ARGS {
@@ -47,8 +47,8 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-const AFX_MSGMAP_ENTRY* AfxFindMessageEntry(const AFX_MSGMAP_ENTRY* entries, UINT message, UINT code,
-                                            UINT id);
+const AFX_MSGMAP_ENTRY* AfxFindMessageEntry(const AFX_MSGMAP_ENTRY* entries, UINT message,
+                                            UINT code, UINT id);
 
 namespace afx_detail {
 template <class T>
@@ -104,34 +104,47 @@ LRESULT thunk_vMwb(CCmdTarget* t, const AFX_DISPATCH_ARGS& a, bool& called) {
 
 #define afx_msg
 
-#define DECLARE_MESSAGE_MAP()                      \
-protected:                                         \
-    static const AFX_MSGMAP* GetThisMessageMap();  \
+#define DECLARE_MESSAGE_MAP()                     \
+  protected:                                      \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                       \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                \
-        using ThisClass [[maybe_unused]] = theClass;                                 \
-        using TheBaseClass = baseClass;                                              \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;    \
+        using TheBaseClass = baseClass;                 \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                         \
-    {0, 0, 0, 0, AfxSig_end, nullptr}};                                           \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap,       \
-                                          &_messageEntries[0]};                   \
-    return &messageMap;                                                           \
+#define END_MESSAGE_MAP()                                                                         \
+    { 0, 0, 0, 0, AfxSig_end, nullptr }                                                           \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
     }
 
-#define ON_COMMAND(id, memberFxn)                                                  \
-    {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<WORD>(id),              \
-     static_cast<WORD>(id), AfxSig_vv, &afx_detail::thunk_vv<ThisClass, &ThisClass::memberFxn>},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                    \
-    {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<WORD>(id),              \
-     static_cast<WORD>(idLast), AfxSig_vv, &afx_detail::thunk_vv<ThisClass, &ThisClass::memberFxn>},
-#define ON_UPDATE_COMMAND_UI(id, memberFxn)                                         \
-    {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<WORD>(id),     \
-     static_cast<WORD>(id), AfxSig_cmdui,                                            \
+#define ON_COMMAND(id, memberFxn)   \
+    {WM_COMMAND,                    \
+     static_cast<UINT>(CN_COMMAND), \
+     static_cast<WORD>(id),         \
+     static_cast<WORD>(id),         \
+     AfxSig_vv,                     \
+     &afx_detail::thunk_vv<ThisClass, &ThisClass::memberFxn>},
+#define ON_COMMAND_RANGE(id, idLast, memberFxn) \
+    {WM_COMMAND,                                \
+     static_cast<UINT>(CN_COMMAND),             \
+     static_cast<WORD>(id),                     \
+     static_cast<WORD>(idLast),                 \
+     AfxSig_vv,                                 \
+     &afx_detail::thunk_vv<ThisClass, &ThisClass::memberFxn>},
+#define ON_UPDATE_COMMAND_UI(id, memberFxn)   \
+    {WM_COMMAND,                              \
+     static_cast<UINT>(CN_UPDATE_COMMAND_UI), \
+     static_cast<WORD>(id),                   \
+     static_cast<WORD>(id),                   \
+     AfxSig_cmdui,                            \
      &afx_detail::thunk_cmdui<ThisClass, &ThisClass::memberFxn>},
 #define ON_MESSAGE_VOID(message, memberFxn) \
     {message, 0, 0, 0, AfxSig_vv, &afx_detail::thunk_vv<ThisClass, &ThisClass::memberFxn>},
@@ -144,17 +157,33 @@ protected:                                         \
     {WM_NCDESTROY, 0, 0, 0, AfxSig_vv, &afx_detail::thunk_vv<ThisClass, &ThisClass::OnNcDestroy>},
 #define ON_WM_CLOSE() \
     {WM_CLOSE, 0, 0, 0, AfxSig_vv, &afx_detail::thunk_vv<ThisClass, &ThisClass::OnClose>},
-#define ON_WM_QUERYENDSESSION()                  \
-    {WM_QUERYENDSESSION, 0, 0, 0, AfxSig_bv,      \
+#define ON_WM_QUERYENDSESSION() \
+    {WM_QUERYENDSESSION,        \
+     0,                         \
+     0,                         \
+     0,                         \
+     AfxSig_bv,                 \
      &afx_detail::thunk_bv<ThisClass, &ThisClass::OnQueryEndSession>},
 #define ON_WM_ENDSESSION() \
     {WM_ENDSESSION, 0, 0, 0, AfxSig_vb, &afx_detail::thunk_vb<ThisClass, &ThisClass::OnEndSession>},
-#define ON_WM_INITMENUPOPUP()                    \
-    {WM_INITMENUPOPUP, 0, 0, 0, AfxSig_vMwb,      \
+#define ON_WM_INITMENUPOPUP() \
+    {WM_INITMENUPOPUP,        \
+     0,                       \
+     0,                       \
+     0,                       \
+     AfxSig_vMwb,             \
      &afx_detail::thunk_vMwb<ThisClass, &ThisClass::OnInitMenuPopup>},
-#define ON_WM_RBUTTONDOWN()                      \
-    {WM_RBUTTONDOWN, 0, 0, 0, AfxSig_vwp,         \
+#define ON_WM_RBUTTONDOWN() \
+    {WM_RBUTTONDOWN,        \
+     0,                     \
+     0,                     \
+     0,                     \
+     AfxSig_vwp,            \
      &afx_detail::thunk_vwp<ThisClass, &ThisClass::OnRButtonDown>},
-#define ON_WM_LBUTTONDOWN()                      \
-    {WM_LBUTTONDOWN, 0, 0, 0, AfxSig_vwp,         \
+#define ON_WM_LBUTTONDOWN() \
+    {WM_LBUTTONDOWN,        \
+     0,                     \
+     0,                     \
+     0,                     \
+     AfxSig_vwp,            \
      &afx_detail::thunk_vwp<ThisClass, &ThisClass::OnLButtonDown>},

@@ -16,17 +16,19 @@ struct CRuntimeClass {
 };
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
-#define DECLARE_DYNAMIC(class_name)                     \
-public:                                                 \
-    static const CRuntimeClass class##class_name;       \
+#define DECLARE_DYNAMIC(class_name)               \
+  public:                                         \
+    static const CRuntimeClass class##class_name; \
     const CRuntimeClass* GetRuntimeClass() const override;
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                         \
-    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name),     \
-                                                         RUNTIME_CLASS(base_class_name)};     \
-    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                    \
+    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), \
+                                                         RUNTIME_CLASS(base_class_name)}; \
+    const CRuntimeClass* class_name::GetRuntimeClass() const {                            \
+        return RUNTIME_CLASS(class_name);                                                 \
+    }
 
 class CObject {
-public:
+  public:
     static const CRuntimeClass classCObject;
     virtual const CRuntimeClass* GetRuntimeClass() const;
     virtual ~CObject() = default;
@@ -41,7 +43,7 @@ public:
     static void operator delete(void* p, std::size_t) noexcept;
     static void operator delete(void*, void*) noexcept {}
 
-protected:
+  protected:
     CObject() = default;
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
@@ -49,7 +51,7 @@ protected:
 
 class CException : public CObject {
     DECLARE_DYNAMIC(CException)
-public:
+  public:
     // Static exceptions, as the memory one must be, are not freed.
     void Delete();
     BOOL m_bAutoDelete = TRUE;

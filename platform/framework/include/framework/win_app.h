@@ -4,7 +4,7 @@
 
 class CWinApp : public CWinThread {
     DECLARE_DYNAMIC(CWinApp)
-public:
+  public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     ~CWinApp() override;
 
@@ -26,7 +26,7 @@ public:
     // Fills the names from the executable's file name when none was given.
     void SetCurrentHandles();
 
-private:
+  private:
     bool m_bOwnsAppName = false;
 };
 

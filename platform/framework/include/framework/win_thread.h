@@ -6,7 +6,7 @@ class CWnd;
 
 class CWinThread : public CCmdTarget {
     DECLARE_DYNAMIC(CWinThread)
-public:
+  public:
     CWinThread();
     ~CWinThread() override;
 

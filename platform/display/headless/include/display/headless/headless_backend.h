@@ -44,7 +44,7 @@ struct SurfaceRecord {
 // An in-memory screen. Tests inject input and read back what each surface
 // shows. With a pointer grab, pointer events go to the grabbing surface.
 class HeadlessBackend final : public Backend {
-public:
+  public:
     HeadlessBackend();
     explicit HeadlessBackend(const Metrics& metrics);
     ~HeadlessBackend() override;
@@ -79,7 +79,8 @@ public:
     void move(Point screen, unsigned modifiers = 0);
     void click(Point screen, Button button = Button::Left, unsigned modifiers = 0);
     // Keys go to the focused surface (or the grabbing one).
-    void key_press(unsigned key, std::string text = {}, unsigned modifiers = 0, bool repeat = false);
+    void key_press(unsigned key, std::string text = {}, unsigned modifiers = 0,
+                   bool repeat = false);
     void key_release(unsigned key, unsigned modifiers = 0);
     void type_key(unsigned key, std::string text = {}, unsigned modifiers = 0);
     void close_request(SurfaceId surface);
@@ -105,14 +106,16 @@ public:
     SurfaceId grabbed() const { return m_grab; }
     const std::vector<std::string>& log() const { return m_log; }
     // Called with each log line as it is written ("create 1", "show 1 normal", "destroy 1").
-    void observe(std::function<void(const std::string&)> observer) { m_observer = std::move(observer); }
+    void observe(std::function<void(const std::string&)> observer) {
+        m_observer = std::move(observer);
+    }
     Point pointer() const { return m_pointer; }
 
     // Fault injection.
     void refuse_surfaces(bool refuse) { m_refuse_surfaces = refuse; }
     void refuse_grabs(bool refuse) { m_refuse_grabs = refuse; }
 
-private:
+  private:
     class RecordingPainter;
     void enqueue(Event event);
     SurfaceId surface_at(Point screen) const;
