@@ -543,6 +543,7 @@ TEST_F(MessageBoxes, LaysOutInCharacterCells) {
     window_system::disconnect_display();
     display::Metrics m = HeadlessBackend::default_metrics();
     m.screen = {640, 192};  // 80 by 24 cells of the headless screen's 8-unit text
+    m.unit = display::Metrics::Unit::Cell;
     m.text_height = 1;
     m.caption_height = 1;
     m.frame_border = 1;

@@ -107,6 +107,11 @@ void HeadlessBackend::set_title(SurfaceId id, std::string_view title) {
     if (SurfaceRecord* s = find(id)) s->title = std::string(title);
 }
 
+Rect HeadlessBackend::surface_rect(SurfaceId id) const {
+    const SurfaceRecord* s = surface(id);
+    return s ? s->rect : Rect{};
+}
+
 void HeadlessBackend::set_geometry(SurfaceId id, const Rect& rect) {
     if (SurfaceRecord* s = find(id)) s->rect = rect;
 }

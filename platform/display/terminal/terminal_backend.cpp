@@ -104,6 +104,7 @@ class TerminalBackend final : public Backend {
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
+    Rect surface_rect(SurfaceId surface) const override;
     void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
     void raise(SurfaceId surface) override;
     void set_focus(SurfaceId surface) override;
@@ -180,6 +181,7 @@ Metrics cell_metrics(Size screen) {
     m.menu_item_height = 1;
     m.menu_padding_x = 1;
     m.menu_frame = 1;
+    m.unit = Metrics::Unit::Cell;
     m.text_height = 1;
     m.dialog_padding = 1;
     m.button_width = 10;
@@ -312,6 +314,11 @@ void TerminalBackend::destroy_surface(SurfaceId id) {
 void TerminalBackend::set_title(SurfaceId id, std::string_view title) {
     // The window system paints the caption; the title is only kept.
     if (Surface* s = find(id)) s->title = std::string(title);
+}
+
+Rect TerminalBackend::surface_rect(SurfaceId id) const {
+    auto it = m_surfaces.find(id);
+    return it == m_surfaces.end() ? Rect{} : it->second.rect;
 }
 
 void TerminalBackend::set_geometry(SurfaceId id, const Rect& rect) {

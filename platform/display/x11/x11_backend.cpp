@@ -398,6 +398,11 @@ void X11Backend::set_title(SurfaceId id, std::string_view title) {
     put(m_atoms[AtomName::NetWmIconName], m_atoms[AtomName::Utf8String], utf8);
 }
 
+Rect X11Backend::surface_rect(SurfaceId id) const {
+    auto it = m_surfaces.find(id);
+    return it == m_surfaces.end() ? Rect{} : it->second.rect;
+}
+
 void X11Backend::set_geometry(SurfaceId id, const Rect& rect) {
     Surface* s = find(id);
     if (!usable(s)) return;

@@ -205,7 +205,7 @@ void screen_changed() {
     for (std::uintptr_t h : state().windows.handles()) {
         Window* w = state().windows.find(h);
         if (!w || w->owner) continue;
-        bool cells = backend()->metrics().text_height <= 1;
+        bool cells = backend()->metrics().unit == display::Metrics::Unit::Cell;
         if (w->maximized || (cells && w->rect.left == 0 && w->rect.top == 0))
             SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);

@@ -31,7 +31,7 @@ int fit_axis(int start, int length, int anchor, int low, int high) {
 }  // namespace
 
 int check_margin(const display::Metrics& m) {
-    return m.text_height > 1 ? m.text_height : 0;
+    return m.unit == display::Metrics::Unit::Pixel ? m.text_height : 0;
 }
 
 MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend) {
@@ -43,7 +43,8 @@ MenuGeometry layout_menu(const Menu& menu, const display::Backend& backend) {
     // On a pixel screen an item keeps room for a check mark at its left, and a
     // menu is never thinner than a few words; in cells every column counts.
     int inner_width = widest + 2 * m.menu_padding_x + check_margin(m);
-    if (m.text_height > 1) inner_width = std::max(inner_width, 8 * m.text_height);
+    if (m.unit == display::Metrics::Unit::Pixel)
+        inner_width = std::max(inner_width, 8 * m.text_height);
     MenuGeometry g;
     int y = m.menu_frame;
     for (const MenuItem& item : menu.items) {

@@ -105,7 +105,7 @@ void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed
     for (std::size_t i = 0; i < l.lines.size(); ++i)
         p.draw_text({l.line_origins[i].x + origin.x, l.line_origins[i].y + origin.y}, l.lines[i],
                     c::FaceText);
-    const bool cells = m.text_height <= 1;
+    const bool cells = m.unit == display::Metrics::Unit::Cell;
     for (std::size_t i = 0; i < l.buttons.size(); ++i) {
         const MessageBoxButton& b = l.buttons[i];
         display::Rect r = shifted(b.rect, origin);

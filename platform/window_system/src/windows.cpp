@@ -58,7 +58,7 @@ void send_size_and_move(Window& w) {
 void place_default(Window& w, int x, int y, int width, int height) {
     display::Rect screen = screen_rect();
     bool overlapped = !(w.style & (WS_POPUP | WS_CHILD));
-    bool cells = backend() && backend()->metrics().text_height <= 1;
+    bool cells = backend() && backend()->metrics().unit == display::Metrics::Unit::Cell;
     if (overlapped && width == CW_USEDEFAULT) {
         if (cells) {
             width = screen.width();

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/event.h"
 #include "display/geometry.h"
 #include "display/metrics.h"
 #include "display/painter.h"
+#include "display/popup_placement.h"
 #include "display/surface.h"
 
 namespace display {
@@ -22,10 +24,21 @@ class Backend {
     virtual std::string_view name() const = 0;
     virtual const Metrics& metrics() const = 0;
     virtual Size measure_text(std::string_view text) const = 0;
+    // The monitors, at least one; empty work areas mean the whole monitor.
+    // A back end that cannot know the screen (Wayland) gives one that stands
+    // for the output the frame is on.
+    virtual std::vector<Monitor> monitors() const {
+        Rect screen = Rect::from_size({0, 0}, metrics().screen);
+        return {Monitor{screen, screen, true}};
+    }
 
     // Returns 0 when the surface cannot be made.
     virtual SurfaceId create_surface(const SurfaceParams& params) = 0;
     virtual void destroy_surface(SurfaceId surface) = 0;
+    // Where a surface is, screen coordinates: for a menu made with a placement,
+    // where the back end put it. A compositor that moves it later says so with
+    // a Configure event.
+    virtual Rect surface_rect(SurfaceId surface) const = 0;
     virtual void set_title(SurfaceId surface, std::string_view title) = 0;
     // rect in screen coordinates.
     virtual void set_geometry(SurfaceId surface, const Rect& rect) = 0;
@@ -40,6 +53,14 @@ class Backend {
     // when the pointer is outside our surfaces. Returns false when refused.
     virtual bool grab_input(SurfaceId surface) = 0;
     virtual void release_input() = 0;
+    // Where the desktop moves and resizes windows itself on request (Wayland's
+    // xdg_toplevel.move and resize), started by the press with this serial.
+    // False when the back end leaves it to the window system or refuses.
+    enum class Edge { Top = 1, Bottom = 2, Left = 4, Right = 8 };
+    virtual bool begin_move(SurfaceId, std::uint32_t /*serial*/) { return false; }
+    virtual bool begin_resize(SurfaceId, unsigned /*edges*/, std::uint32_t /*serial*/) {
+        return false;
+    }
 
     // Painting: the painter stays valid until end_paint. clip in surface coordinates.
     virtual Painter* begin_paint(SurfaceId surface, const Rect& clip) = 0;

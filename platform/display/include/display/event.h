@@ -50,6 +50,7 @@ struct Event {
     std::string text;        // characters a key press produces (ASCII/UTF-8)
     Rect rect;
     std::uint32_t time_ms = 0;
+    std::uint32_t serial = 0;  // the display's own number for this input, where it has one
 };
 
 }  // namespace display

@@ -7,6 +7,8 @@ namespace display {
 // Sizes the window system lays its own parts out with. Pixels for a graphical
 // back end, character cells for a terminal.
 struct Metrics {
+    enum class Unit { Pixel, Cell };
+    Unit unit = Unit::Pixel;
     Size screen;
     bool draws_frame = false;  // no window manager: the system draws caption and borders
     int caption_height = 0;    // used when draws_frame

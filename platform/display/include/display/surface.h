@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "display/geometry.h"
+#include "display/popup_placement.h"
 
 namespace display {
 
@@ -25,6 +27,11 @@ struct SurfaceParams {
     bool default_position = false;  // let the desktop place it
     std::string title;
     bool application_icon = false;  // carry the system application icon
+    // Menus: where the popup goes relative to its owner. Back ends that know
+    // the screen place it there and report the result as its geometry.
+    std::optional<PopupPlacement> placement;
+    // Menus: the serial of the input that opened it, for a compositor's grab.
+    std::uint32_t input_serial = 0;
 };
 
 }  // namespace display

@@ -59,6 +59,7 @@ class HeadlessBackend final : public Backend {
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
+    Rect surface_rect(SurfaceId surface) const override;
     void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
     void raise(SurfaceId surface) override;
     void set_focus(SurfaceId surface) override;
