@@ -19,35 +19,58 @@ using display::headless::SurfaceRecord;
 
 const char* kind_name(ui::EventKind k) {
     switch (k) {
-        case ui::EventKind::WindowCreated: return "created";
-        case ui::EventKind::WindowDestroyed: return "destroyed";
-        case ui::EventKind::WindowShown: return "shown";
-        case ui::EventKind::WindowHidden: return "hidden";
-        case ui::EventKind::WindowActivated: return "activated";
-        case ui::EventKind::WindowDeactivated: return "deactivated";
-        case ui::EventKind::FocusChanged: return "focus";
-        case ui::EventKind::NameChanged: return "renamed";
-        case ui::EventKind::MenuOpened: return "menu-opened";
-        case ui::EventKind::MenuClosed: return "menu-closed";
-        case ui::EventKind::HighlightMoved: return "highlight";
-        case ui::EventKind::ItemChosen: return "chosen";
-        case ui::EventKind::BoxShown: return "box-shown";
-        case ui::EventKind::BoxClosed: return "box-closed";
-        case ui::EventKind::SessionEnding: return "session-ending";
+        case ui::EventKind::WindowCreated:
+            return "created";
+        case ui::EventKind::WindowDestroyed:
+            return "destroyed";
+        case ui::EventKind::WindowShown:
+            return "shown";
+        case ui::EventKind::WindowHidden:
+            return "hidden";
+        case ui::EventKind::WindowActivated:
+            return "activated";
+        case ui::EventKind::WindowDeactivated:
+            return "deactivated";
+        case ui::EventKind::FocusChanged:
+            return "focus";
+        case ui::EventKind::NameChanged:
+            return "renamed";
+        case ui::EventKind::MenuOpened:
+            return "menu-opened";
+        case ui::EventKind::MenuClosed:
+            return "menu-closed";
+        case ui::EventKind::HighlightMoved:
+            return "highlight";
+        case ui::EventKind::ItemChosen:
+            return "chosen";
+        case ui::EventKind::BoxShown:
+            return "box-shown";
+        case ui::EventKind::BoxClosed:
+            return "box-closed";
+        case ui::EventKind::SessionEnding:
+            return "session-ending";
     }
     return "?";
 }
 
 const char* role_name(ui::Role r) {
     switch (r) {
-        case ui::Role::Frame: return "frame";
-        case ui::Role::MenuBar: return "menu-bar";
-        case ui::Role::Menu: return "menu";
-        case ui::Role::MenuItem: return "item";
-        case ui::Role::PopupMenu: return "popup";
-        case ui::Role::Dialog: return "dialog";
-        case ui::Role::Text: return "text";
-        case ui::Role::Button: return "button";
+        case ui::Role::Frame:
+            return "frame";
+        case ui::Role::MenuBar:
+            return "menu-bar";
+        case ui::Role::Menu:
+            return "menu";
+        case ui::Role::MenuItem:
+            return "item";
+        case ui::Role::PopupMenu:
+            return "popup";
+        case ui::Role::Dialog:
+            return "dialog";
+        case ui::Role::Text:
+            return "text";
+        case ui::Role::Button:
+            return "button";
     }
     return "?";
 }
@@ -84,8 +107,8 @@ class Recorder : public ui::Observer {
         if (at == seen.size()) {
             std::string all;
             for (const std::string& s : seen) all += "\n  " + s;
-            return ::testing::AssertionFailure() << "missing, or out of order: '" << want
-                                                 << "' in:" << all;
+            return ::testing::AssertionFailure()
+                   << "missing, or out of order: '" << want << "' in:" << all;
         }
         ++at;
     }

@@ -446,6 +446,23 @@ TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
     EXPECT_TRUE(white) << "the client area under the popup is not white again";
 }
 
+TEST_F(ApplicationMenus, ARightPressInMenuModeOpensTheContextMenuAtOnce) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    key("Escape");
+    for (int i = 0; i < 100 && m_app.geometry(menu).viewable; ++i) pause_ms(50);
+    ASSERT_FALSE(m_app.geometry(menu).viewable) << "Escape put the drop-down away";
+    Geometry f = m_app.geometry(m_frame);
+    const int x = f.x + f.width / 2, y = f.y + f.height / 2;
+    click(x, y, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    ASSERT_TRUE(popup) << "one right press, no context menu";
+    Geometry g = m_app.geometry(*popup);
+    EXPECT_EQ(g.x, x);
+    EXPECT_EQ(g.y, y);
+    key("Escape");
+}
+
 struct ExitCase {
     const char* name;
     bool from_popup;
