@@ -62,7 +62,17 @@ class AppSession {
         return launch(m_server.display_name(), error);
     }
 
+    // How the application is started, beyond the display it is given.
+    struct Launch {
+        std::vector<int> closed;       // standard descriptors closed, as `2>&-` leaves them
+        std::vector<std::string> env;  // NAME=value settings
+    };
+
     bool launch(const std::string& display, std::string& error) {
+        return launch(display, Launch{}, error);
+    }
+
+    bool launch(const std::string& display, const Launch& how, std::string& error) {
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) {
             error = "pipe failed";
@@ -75,9 +85,11 @@ class AppSession {
             int null = ::open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
+            for (int fd : how.closed) ::close(fd);
             setenv("DISPLAY", display.c_str(), 1);
             setenv("QUORLIN_BACKEND", "x11", 1);
             unsetenv("QUORLIN_SHOW_WINDOW");
+            for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
             execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -177,6 +189,14 @@ class AppSession {
         std::vector<std::string> f;
         for (std::string s; fields >> s;) f.push_back(s);
         return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+    }
+
+    // Where the process's descriptor fd leads, empty when it is closed.
+    std::string descriptor_target(int fd) const {
+        std::error_code ec;
+        fs::path target =
+            fs::read_symlink("/proc/" + std::to_string(m_pid) + "/fd/" + std::to_string(fd), ec);
+        return ec ? std::string() : target.string();
     }
 
     XServer& server() { return m_server; }
@@ -327,6 +347,33 @@ TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
     EXPECT_NE(*status, 0);
     EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
     EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
+}
+
+TEST(ApplicationFaults, ClosedStandardDescriptorsAreNotTakenByTheConnection) {
+    REQUIRE_TOOLS();
+    // A malformed configuration makes fontconfig warn on standard error as the
+    // font opens; were descriptor 2 the X connection, the warning would go into it.
+    fs::path config = fs::temp_directory_path() / ("quorlin-fonts-" + std::to_string(getpid()));
+    std::ofstream(config) << "<fontconfig><this is not xml";
+    const std::vector<std::vector<int>> cases = {{2}, {0, 1, 2}, {0}};
+    for (const std::vector<int>& closed : cases) {
+        SCOPED_TRACE("closed: " + ::testing::PrintToString(closed));
+        AppSession app;
+        std::string error;
+        ASSERT_TRUE(app.server().start(error)) << error;
+        AppSession::Launch how;
+        how.closed = closed;
+        how.env = {"FONTCONFIG_FILE=" + config.string()};
+        ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
+        auto frame = app.wait_window(title_property);
+        ASSERT_TRUE(frame) << "no frame came up";
+        for (int fd : closed) EXPECT_EQ(app.descriptor_target(fd), "/dev/null") << fd;
+        app.tool("xdotool windowclose " + *frame);
+        auto status = app.wait_exit(5000);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(*status, 0);
+    }
+    fs::remove(config);
 }
 
 // The menus and the message box.
