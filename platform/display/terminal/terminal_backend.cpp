@@ -93,7 +93,7 @@ class TerminalBackend final : public Backend {
   public:
     TerminalBackend(Capabilities caps, Charset charset, Size screen);
     ~TerminalBackend() override;
-    bool start(std::string& error);
+    bool start(std::string& error, std::string parting_note);
 
     std::string_view name() const override { return "terminal"; }
     const Metrics& metrics() const override { return m_metrics; }
@@ -206,7 +206,7 @@ TerminalBackend::~TerminalBackend() {
     if (m_epoll >= 0) close(m_epoll);
 }
 
-bool TerminalBackend::start(std::string& error) {
+bool TerminalBackend::start(std::string& error, std::string parting_note) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_epoll < 0 || m_timer < 0 || !m_signals.install()) {
@@ -231,7 +231,8 @@ bool TerminalBackend::start(std::string& error) {
     }
     restore +=
         m_caps.reset_attributes + m_caps.show_cursor + m_caps.keypad_off + m_caps.alt_screen_off;
-    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), error);
+    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), std::move(parting_note),
+                       error);
 }
 
 Size TerminalBackend::query_size() const {
@@ -646,7 +647,8 @@ bool TerminalBackend::next_event(Event& event) {
 
 }  // namespace
 
-std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
+std::unique_ptr<display::Backend> open_terminal_backend(std::string& error,
+                                                        std::string parting_note) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = "terminal: standard input and output are not a terminal";
         return nullptr;
@@ -662,7 +664,7 @@ std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
         screen = {ws.ws_col, ws.ws_row};
     auto backend = std::make_unique<TerminalBackend>(std::move(caps), charset, screen);
-    if (!backend->start(error)) return nullptr;
+    if (!backend->start(error, std::move(parting_note))) return nullptr;
     return backend;
 }
 
