@@ -150,6 +150,7 @@ X11Backend::~X11Backend() {
     m_font.close();
     if (m_gc) XFreeGC(m_display, m_gc);
     XCloseDisplay(m_display);
+    forget_connection(m_display);
     if (m_epoll >= 0) ::close(m_epoll);
     if (m_wake >= 0) ::close(m_wake);
 }

@@ -1,9 +1,11 @@
 #include "x11_errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace display::x11 {
 
@@ -22,19 +24,32 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-#ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
-// The exit handler of the connection does the work; this one only stops
-// Xlib's default from printing its paragraph.
-int on_io_error(Display*) {
-    return 0;
+// Connections with an exit handler of ours; any other broke inside
+// XOpenDisplay, before there was one.
+std::vector<Display*> g_watched;
+
+bool watched(Display* display) {
+    return std::find(g_watched.begin(), g_watched.end(), display) != g_watched.end();
 }
-#else
-[[noreturn]] int on_io_error(Display* display) {
-    std::fprintf(stderr, "%s: lost the connection to X display '%s'\n",
-                 program_invocation_short_name, DisplayString(display));
+
+[[noreturn]] void end_with_the_line(Display* display, const char* when) {
+    std::fprintf(stderr, "%s: lost the connection to X display '%s'%s\n",
+                 program_invocation_short_name, DisplayString(display), when);
     std::exit(1);
 }
+
+int on_io_error(Display* display) {
+#ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
+    // The exit handler of the connection does the work; this one only stops
+    // Xlib's default from printing its paragraph.
+    if (watched(display)) return 0;
+    // Xlib's own exit would follow, silent; nothing can go on from inside
+    // XOpenDisplay, so end as it would, but naming the display.
+    end_with_the_line(display, " while opening it");
+#else
+    end_with_the_line(display, watched(display) ? "" : " while opening it");
 #endif
+}
 
 }  // namespace
 
@@ -47,6 +62,7 @@ void install_error_handlers() {
 }
 
 void watch_connection(Display* display, void (*lost)(Display*, void* data), void* data) {
+    if (!watched(display)) g_watched.push_back(display);
 #ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
     XSetIOErrorExitHandler(display, lost, data);
 #else
@@ -54,6 +70,10 @@ void watch_connection(Display* display, void (*lost)(Display*, void* data), void
     (void)lost;
     (void)data;
 #endif
+}
+
+void forget_connection(Display* display) {
+    std::erase(g_watched, display);
 }
 
 }  // namespace display::x11

@@ -12,5 +12,11 @@ void install_error_handlers();
 // Xlib end the process. Where this Xlib cannot survive a broken connection,
 // the process ends with one line on standard error and status 1.
 void watch_connection(Display* display, void (*lost)(Display*, void* data), void* data);
+// Once a watched connection is closed.
+void forget_connection(Display* display);
+
+// A connection that breaks before it is watched, inside XOpenDisplay, ends
+// the process with one line naming the display and status 1: Xlib cannot be
+// left from there.
 
 }  // namespace display::x11
