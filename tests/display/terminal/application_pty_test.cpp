@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              0},
                     ExitPath{"sigterm", [](PtyScreen& s) { ::kill(s.pid(), SIGTERM); }, SIGTERM},
-                    ExitPath{"sighup", [](PtyScreen& s) { ::kill(s.pid(), SIGHUP); }, SIGHUP}),
+                    ExitPath{"sighup", [](PtyScreen& s) { ::kill(s.pid(), SIGHUP); }, SIGHUP},
+                    ExitPath{"sigusr1", [](PtyScreen& s) { ::kill(s.pid(), SIGUSR1); }, SIGUSR1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
