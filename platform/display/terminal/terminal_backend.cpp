@@ -22,6 +22,7 @@
 #include "display/keys.h"
 #include "fd_io.h"
 #include "input_decoder.h"
+#include "job_control.h"
 #include "renderer.h"
 #include "signals.h"
 #include "terminfo.h"
@@ -570,6 +571,10 @@ void TerminalBackend::screen_resized() {
 }
 
 void TerminalBackend::suspend() {
+    // With no job-control shell to continue us, stopping would leave the
+    // terminal cooked and the process stopped for good: the key does
+    // nothing, as in a shell.
+    if (!stop_can_be_resumed()) return;
     m_tty.suspend();
     ::kill(::getpid(), SIGSTOP);
     // Running again: the shell had the terminal meanwhile.

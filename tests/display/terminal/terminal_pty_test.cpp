@@ -219,24 +219,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          Signal{"SIGRTMAX", SIGRTMAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TerminalOnPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
+// Run straight on the terminal, the probe leads its own session: nobody
+// could continue it once stopped.
+TEST(TerminalOnPty, ControlZWithNoJobControlShellIsIgnored) {
     PtyScreen s(80, 24);
     start(s);
     s.send("\x1a");  // Ctrl+Z
-    auto stopped = s.wait_exit(5000, true);
-    ASSERT_TRUE(stopped);
-    ASSERT_TRUE(WIFSTOPPED(*stopped));
+    // A key after it is handled: the process did not stop.
+    s.send("x");
+    EXPECT_TRUE(s.wait_for_text("text=x")) << s.dump();
+    auto stopped = s.wait_exit(0, true);
+    EXPECT_FALSE(stopped && WIFSTOPPED(*stopped)) << "stopped with nobody to continue it";
+    EXPECT_TRUE(s.alt_screen());
+    if (stopped && WIFSTOPPED(*stopped)) ::kill(s.pid(), SIGCONT);
+    s.send("q");
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Under an interactive shell with job control: Ctrl+Z gives the terminal to
+// the shell, fg gives it back redrawn.
+TEST(TerminalOnPty, SuspendGivesTheTerminalToTheShellAndFgRedraws) {
+    PtyScreen s(80, 24);
+    ASSERT_TRUE(s.start("/bin/sh", {"PS1=$ ", "ENV"}));
+    ASSERT_TRUE(s.wait_for_text("$")) << s.dump();
+    s.send(std::string(probe) + "\r");
+    ASSERT_TRUE(s.wait_for([&] {
+        return s.contains("last: ready") && s.cell_text(s.columns() - 1, s.rows() - 1) == "\u2518";
+    })) << s.dump();
+    s.send("\x1a");
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.dump();
     expect_restored(s);
 
-    ::kill(s.pid(), SIGCONT);
+    s.send("fg\r");
     ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }));
     ASSERT_TRUE(s.wait_for([&] { return s.cell_text(79, 23) == "\u2518"; })) << s.dump();
     EXPECT_NE(s.row(0).find("Probe Frame"), std::string::npos);
     EXPECT_EQ(s.mouse_mode(), VTERM_PROP_MOUSE_DRAG);
     s.send("q");
-    auto status = s.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    ASSERT_TRUE(s.wait_for([&] { return !s.alt_screen(); }));
+    s.send("echo status=$?\r");
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.dump();
+    s.send("exit\r");
+    EXPECT_TRUE(s.wait_exit());
 }
 
 TEST(TerminalOnPty, EndsWhenTheTerminalGoesAway) {
