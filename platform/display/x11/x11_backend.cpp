@@ -112,6 +112,7 @@ bool X11Backend::init(std::string& error) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
+    m_bad_picture = render_bad_picture(m_display);
     m_dpi = screen_dpi(m_display, m_screen);
     m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
     if (!m_font.open(m_display, m_screen, m_dpi, error)) return false;
@@ -374,7 +375,12 @@ void X11Backend::destroy_surface(SurfaceId id) {
         m_painter->end();
         m_painting = 0;
     }
-    if (s->draw) XftDrawDestroy(s->draw);
+    if (s->draw) {
+        // On a window another client destroyed, the server freed the
+        // picture with it; Xft frees it again all the same.
+        ExpectedErrors gone(m_display, s->window == None && s->back == None ? m_bad_picture : -1);
+        XftDrawDestroy(s->draw);
+    }
     if (s->back) XFreePixmap(m_display, s->back);
     if (s->window != None) {
         XDestroyWindow(m_display, s->window);

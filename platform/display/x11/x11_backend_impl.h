@@ -136,6 +136,7 @@ class X11Backend final : public Backend {
     Visual* m_visual = nullptr;
     Colormap m_colormap = None;
     int m_depth = 0;
+    int m_bad_picture = -1;  // the error code of RenderBadPicture
     GC m_gc = nullptr;
     Atoms m_atoms;
     double m_dpi = 96.0;

@@ -1,5 +1,7 @@
 #include "x11_errors.h"
 
+#include <X11/extensions/render.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +13,28 @@ namespace display::x11 {
 
 namespace {
 
+struct Expected {
+    Display* display;
+    int code;
+    unsigned long first, end;  // serials of the requests, end excluded
+};
+// Kept until the server has answered past them; the errors come later than
+// the requests, when Xlib next reads.
+std::vector<Expected> g_expected;
+
+bool expected(Display* display, const XErrorEvent* error) {
+    const unsigned long done = LastKnownRequestProcessed(display);
+    std::erase_if(g_expected, [&](const Expected& e) {
+        return e.display == display && e.end <= done && e.end <= error->serial;
+    });
+    return std::any_of(g_expected.begin(), g_expected.end(), [&](const Expected& e) {
+        return e.display == display && e.code == error->error_code && error->serial >= e.first &&
+               error->serial < e.end;
+    });
+}
+
 int on_protocol_error(Display* display, XErrorEvent* error) {
+    if (expected(display, error)) return 0;
     char text[160] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
     char number[16];
@@ -74,6 +97,21 @@ void watch_connection(Display* display, void (*lost)(Display*, void* data), void
 
 void forget_connection(Display* display) {
     std::erase(g_watched, display);
+    std::erase_if(g_expected, [&](const Expected& e) { return e.display == display; });
+}
+
+ExpectedErrors::ExpectedErrors(Display* display, int error_code)
+    : m_display(display), m_code(error_code), m_first(NextRequest(display)) {}
+
+ExpectedErrors::~ExpectedErrors() {
+    const unsigned long end = NextRequest(m_display);
+    if (m_code >= 0 && end != m_first) g_expected.push_back({m_display, m_code, m_first, end});
+}
+
+int render_bad_picture(Display* display) {
+    int opcode = 0, events = 0, errors = 0;
+    if (!XQueryExtension(display, "RENDER", &opcode, &events, &errors)) return -1;
+    return errors + BadPicture;
 }
 
 }  // namespace display::x11

@@ -317,6 +317,7 @@ TEST_P(ApplicationClose, EndsTheRunWithStatusZero) {
     auto status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << m_app.errors();
+    EXPECT_EQ(m_app.errors(), "") << "a close is no error";
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, ApplicationClose,
