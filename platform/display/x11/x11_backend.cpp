@@ -434,40 +434,43 @@ bool X11Backend::make_drawable(Surface& s) {
     }
     // Made at the first paint rather than with the window, so that the
     // server maps a new window before it clears memory for it.
-    Pixmap back =
-        XCreatePixmap(m_display, s.window, static_cast<unsigned>(s.size.width),
-                      static_cast<unsigned>(s.size.height), static_cast<unsigned>(m_depth));
+    const Size size = buffer_size(s.size);
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
+                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
     XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
     if (!draw) {
         if (back) XFreePixmap(m_display, back);
         return false;
     }
     XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
-    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
-                   static_cast<unsigned>(s.size.height));
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
+                   static_cast<unsigned>(size.height));
     s.back = back;
+    s.back_size = size;
     s.draw = draw;
     return true;
 }
 
 void X11Backend::resize_back_buffer(Surface& s, Size size) {
-    if (size == s.size) return;
-    if (s.back == None) {
-        s.size = size;  // painted straight onto the window, or not yet at all
-        return;
-    }
-    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
-                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
+    s.size = size;
+    // Painted straight onto the window, or not yet at all: nothing to keep.
+    if (s.back == None) return;
+    const Size old = s.back_size;
+    const Size want = buffer_size(size);
+    if (want == old) return;
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(want.width),
+                                static_cast<unsigned>(want.height), static_cast<unsigned>(m_depth));
     if (!back) return;
     XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
-    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
-                   static_cast<unsigned>(size.height));
-    XCopyArea(m_display, s.back, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
-              static_cast<unsigned>(s.size.height), 0, 0);
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(want.width),
+                   static_cast<unsigned>(want.height));
+    XCopyArea(m_display, s.back, back, m_gc, 0, 0,
+              static_cast<unsigned>(std::min(old.width, want.width)),
+              static_cast<unsigned>(std::min(old.height, want.height)), 0, 0);
     XftDrawChange(s.draw, back);
     XFreePixmap(m_display, s.back);
     s.back = back;
-    s.size = size;
+    s.back_size = want;
 }
 
 void X11Backend::map(Surface& s, bool activate) {
@@ -632,7 +635,8 @@ Painter* X11Backend::begin_paint(SurfaceId id, const Rect& clip) {
     if (!usable(s) || !make_drawable(*s)) return nullptr;
     if (m_painting) end_paint(m_painting);
     m_painting = id;
-    m_paint_clip = clip.intersect(Rect::from_size({0, 0}, s->size));
+    m_paint_clip =
+        clip.intersect(Rect::from_size({0, 0}, s->back != None ? s->back_size : s->size));
     m_painter->begin(s->draw, m_paint_clip, m_band);
     return m_painter.get();
 }
