@@ -150,40 +150,64 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MenuDecisions,
     ::testing::Values(
         // The pointer.
-        DecisionCase{"MotionOverAnItemHighlightsIt", bar_with_file_open,
-                     pointer(IK::Motion, on_exit), {mouse(s(Kind::Highlight, 1))}},
-        DecisionCase{"MotionToAnotherTitleOpensItsDropDown", bar_with_file_open,
-                     pointer(IK::Motion, on_help), {bar(1, true, false, true)}},
-        DecisionCase{"MotionToAnotherTitleOfAClosedBarOnlyHighlightsIt", bar_only,
-                     pointer(IK::Motion, on_help), {bar(1, false, false, true)}},
-        DecisionCase{"MotionOffEveryMenuClearsTheHighlight", bar_with_file_open,
-                     pointer(IK::Motion, nowhere), {mouse(s(Kind::Highlight, -1))}},
-        DecisionCase{"PressOnTheOpenTitlePutsItAway", bar_with_file_open,
-                     pointer(IK::Press, on_file), {s(Kind::Cancel)}},
-        DecisionCase{"PressOnAnotherTitleOpensThatOne", bar_with_file_open,
-                     pointer(IK::Press, on_help), {bar(1, true, false, true)}},
-        DecisionCase{"LeftPressInTheClientOnlyCloses", bar_with_file_open,
-                     pointer(IK::Press, in_client), {s(Kind::Cancel)}},
-        DecisionCase{"RightPressInTheClientInMenuModeGoesOnToTheOwner", bar_only,
+        DecisionCase{"MotionOverAnItemHighlightsIt",
+                     bar_with_file_open,
+                     pointer(IK::Motion, on_exit),
+                     {mouse(s(Kind::Highlight, 1))}},
+        DecisionCase{"MotionToAnotherTitleOpensItsDropDown",
+                     bar_with_file_open,
+                     pointer(IK::Motion, on_help),
+                     {bar(1, true, false, true)}},
+        DecisionCase{"MotionToAnotherTitleOfAClosedBarOnlyHighlightsIt",
+                     bar_only,
+                     pointer(IK::Motion, on_help),
+                     {bar(1, false, false, true)}},
+        DecisionCase{"MotionOffEveryMenuClearsTheHighlight",
+                     bar_with_file_open,
+                     pointer(IK::Motion, nowhere),
+                     {mouse(s(Kind::Highlight, -1))}},
+        DecisionCase{"PressOnTheOpenTitlePutsItAway",
+                     bar_with_file_open,
+                     pointer(IK::Press, on_file),
+                     {s(Kind::Cancel)}},
+        DecisionCase{"PressOnAnotherTitleOpensThatOne",
+                     bar_with_file_open,
+                     pointer(IK::Press, on_help),
+                     {bar(1, true, false, true)}},
+        DecisionCase{"LeftPressInTheClientOnlyCloses",
+                     bar_with_file_open,
+                     pointer(IK::Press, in_client),
+                     {s(Kind::Cancel)}},
+        DecisionCase{"RightPressInTheClientInMenuModeGoesOnToTheOwner",
+                     bar_only,
                      pointer(IK::Press, in_client, display::Button::Right),
                      {s(Kind::ReplayPress), s(Kind::Cancel)}},
-        DecisionCase{"RightPressInTheClientUnderADropDownGoesOnToo", bar_with_file_open,
+        DecisionCase{"RightPressInTheClientUnderADropDownGoesOnToo",
+                     bar_with_file_open,
                      pointer(IK::Press, in_client, display::Button::Right),
                      {s(Kind::ReplayPress), s(Kind::Cancel)}},
-        DecisionCase{"RightPressOutsideTheOwnerOnlyCloses", bar_with_file_open,
-                     pointer(IK::Press, nowhere, display::Button::Right), {s(Kind::Cancel)}},
-        DecisionCase{"ReleaseOnAnItemChoosesIt", bar_with_file_open,
-                     pointer(IK::Release, on_new), {mouse(s(Kind::Highlight, 0)), s(Kind::Choose, 0)}},
+        DecisionCase{"RightPressOutsideTheOwnerOnlyCloses",
+                     bar_with_file_open,
+                     pointer(IK::Press, nowhere, display::Button::Right),
+                     {s(Kind::Cancel)}},
+        DecisionCase{"ReleaseOnAnItemChoosesIt",
+                     bar_with_file_open,
+                     pointer(IK::Release, on_new),
+                     {mouse(s(Kind::Highlight, 0)), s(Kind::Choose, 0)}},
         DecisionCase{"ReleaseOnAGreyedItemOnlyHighlightsIt",
                      [] {
                          MenuView v = bar_with_file_open();
                          v.open->items[0].greyed = true;
                          return v;
                      },
-                     pointer(IK::Release, on_new), {mouse(s(Kind::Highlight, 0))}},
+                     pointer(IK::Release, on_new),
+                     {mouse(s(Kind::Highlight, 0))}},
         DecisionCase{"ThePopupsOpeningReleaseChoosesNothing",
-                     [] { return popup_at({50, 40}); },
-                     pointer(IK::Release, {50, 40}, display::Button::Right), {}},
+                     [] {
+                         return popup_at({50, 40});
+                     },
+                     pointer(IK::Release, {50, 40}, display::Button::Right),
+                     {}},
         DecisionCase{"AReleaseAfterThePointerMovedChooses",
                      [] {
                          MenuView v = popup_at({50, 40});
@@ -199,12 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
                          v.tracking.opening_release_pending = false;
                          return v;
                      },
-                     pointer(IK::Release, {60, 50}, display::Button::Right), {}},
+                     pointer(IK::Release, {60, 50}, display::Button::Right),
+                     {}},
         // Keys.
-        DecisionCase{"EscapeFromADropDownGoesBackToTheBar", bar_with_file_open, key(VK_ESCAPE),
+        DecisionCase{"EscapeFromADropDownGoesBackToTheBar",
+                     bar_with_file_open,
+                     key(VK_ESCAPE),
                      {s(Kind::CloseDropDown)}},
         DecisionCase{"EscapeOnTheBarLeaves", bar_only, key(VK_ESCAPE), {s(Kind::Cancel)}},
-        DecisionCase{"DownFromNothingHighlightsTheFirst", bar_with_file_open, key(VK_DOWN),
+        DecisionCase{"DownFromNothingHighlightsTheFirst",
+                     bar_with_file_open,
+                     key(VK_DOWN),
                      {s(Kind::Highlight, 0)}},
         DecisionCase{"DownFromTheLastWrapsToTheFirst",
                      [] {
@@ -212,8 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
                          v.open->highlighted = 1;
                          return v;
                      },
-                     key(VK_DOWN), {s(Kind::Highlight, 0)}},
-        DecisionCase{"UpFromNothingHighlightsTheLast", bar_with_file_open, key(VK_UP),
+                     key(VK_DOWN),
+                     {s(Kind::Highlight, 0)}},
+        DecisionCase{"UpFromNothingHighlightsTheLast",
+                     bar_with_file_open,
+                     key(VK_UP),
                      {s(Kind::Highlight, 1)}},
         DecisionCase{"DownSkipsASeparator",
                      [] {
@@ -222,10 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
                          v.open->item_rects.push_back({2, 38, 98, 46});
                          return v;
                      },
-                     key(VK_DOWN), {s(Kind::Highlight, 1)}},
-        DecisionCase{"DownOnTheBarOpensTheDropDownOnItsFirstItem", bar_only, key(VK_DOWN),
+                     key(VK_DOWN),
+                     {s(Kind::Highlight, 1)}},
+        DecisionCase{"DownOnTheBarOpensTheDropDownOnItsFirstItem",
+                     bar_only,
+                     key(VK_DOWN),
                      {bar(0, true, true)}},
-        DecisionCase{"RightMovesAlongTheBarKeepingItOpen", bar_with_file_open, key(VK_RIGHT),
+        DecisionCase{"RightMovesAlongTheBarKeepingItOpen",
+                     bar_with_file_open,
+                     key(VK_RIGHT),
                      {bar(1, true, true)}},
         DecisionCase{"LeftWrapsAlongTheBar", bar_only, key(VK_LEFT), {bar(1, false, true)}},
         DecisionCase{"EnterChoosesTheHighlightedItem",
@@ -234,17 +271,21 @@ INSTANTIATE_TEST_SUITE_P(
                          v.open->highlighted = 1;
                          return v;
                      },
-                     key(VK_RETURN), {s(Kind::Choose, 1)}},
-        DecisionCase{"EnterOnATitleOpensItsDropDown", bar_only, key(VK_RETURN),
-                     {bar(0, true, true)}},
+                     key(VK_RETURN),
+                     {s(Kind::Choose, 1)}},
+        DecisionCase{
+            "EnterOnATitleOpensItsDropDown", bar_only, key(VK_RETURN), {bar(0, true, true)}},
         DecisionCase{"EnterOnATitleThatIsACommandChoosesIt",
                      [] {
                          MenuView v = bar_only();
                          v.bar->items[0] = item(7, 'f');
                          return v;
                      },
-                     key(VK_RETURN), {on_bar(s(Kind::Choose, 0))}},
-        DecisionCase{"ALetterChoosesTheItemItStarts", bar_with_file_open, key('E', "e"),
+                     key(VK_RETURN),
+                     {on_bar(s(Kind::Choose, 0))}},
+        DecisionCase{"ALetterChoosesTheItemItStarts",
+                     bar_with_file_open,
+                     key('E', "e"),
                      {s(Kind::Highlight, 1), s(Kind::Choose, 1)}},
         DecisionCase{"AMarkedMnemonicWinsOverAFirstLetter",
                      [] {
@@ -252,12 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
                          v.open->items[0].mnemonic = 'e';
                          return v;
                      },
-                     key('E', "E"), {s(Kind::Highlight, 0), s(Kind::Choose, 0)}},
+                     key('E', "E"),
+                     {s(Kind::Highlight, 0), s(Kind::Choose, 0)}},
         DecisionCase{"ALetterNoItemHasDoesNothing", bar_with_file_open, key('X', "x"), {}},
-        DecisionCase{"ALetterOnTheBarOpensThatTitle", bar_only, key('H', "h"),
-                     {bar(1, true, true)}},
-        DecisionCase{"AltInTheLoopArmsItsRelease", bar_only, key(VK_MENU),
-                     {s(Kind::ArmExitKey, VK_MENU)}},
+        DecisionCase{
+            "ALetterOnTheBarOpensThatTitle", bar_only, key('H', "h"), {bar(1, true, true)}},
+        DecisionCase{
+            "AltInTheLoopArmsItsRelease", bar_only, key(VK_MENU), {s(Kind::ArmExitKey, VK_MENU)}},
         DecisionCase{"TheArmedKeysReleaseLeaves",
                      [] {
                          MenuView v = bar_only();
@@ -271,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                      }(),
                      {s(Kind::Cancel)}},
         // Requests from outside act as the keys would.
-        DecisionCase{"ChooseAnOpenItem", bar_with_file_open,
+        DecisionCase{"ChooseAnOpenItem",
+                     bar_with_file_open,
                      request(Input::Request::Choose, file_menu, 1),
                      {s(Kind::Highlight, 1), s(Kind::Choose, 1)}},
         DecisionCase{"ChooseAGreyedItemOnlyHighlightsIt",
@@ -280,21 +323,35 @@ INSTANTIATE_TEST_SUITE_P(
                          v.open->items[1].greyed = true;
                          return v;
                      },
-                     request(Input::Request::Choose, file_menu, 1), {s(Kind::Highlight, 1)}},
-        DecisionCase{"HighlightInAClosedDropDownOpensItFirst", bar_only,
+                     request(Input::Request::Choose, file_menu, 1),
+                     {s(Kind::Highlight, 1)}},
+        DecisionCase{"HighlightInAClosedDropDownOpensItFirst",
+                     bar_only,
                      request(Input::Request::Highlight, file_menu, 1),
                      {bar(0, true, false), s(Kind::Highlight, 1)}},
-        DecisionCase{"OpenAnotherMenuOfTheBar", bar_with_file_open,
-                     request(Input::Request::OpenMenu, help_menu, -1), {bar(1, true, true)}},
-        DecisionCase{"OpenTheMenuThatIsOpenDoesNothing", bar_with_file_open,
-                     request(Input::Request::OpenMenu, file_menu, -1), {}},
-        DecisionCase{"AnItemOfAMenuNotShownIsRefused", [] { return popup_at({50, 40}); },
-                     request(Input::Request::Choose, help_menu, 0), {}},
-        DecisionCase{"AnIndexPastTheEndIsRefused", bar_with_file_open,
-                     request(Input::Request::Choose, file_menu, 5), {}},
-        DecisionCase{"CancelFromADropDownGoesBackToTheBar", bar_with_file_open,
-                     request(Input::Request::Cancel, nullptr, -1), {s(Kind::CloseDropDown)}}),
-    [](const ::testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
+        DecisionCase{"OpenAnotherMenuOfTheBar",
+                     bar_with_file_open,
+                     request(Input::Request::OpenMenu, help_menu, -1),
+                     {bar(1, true, true)}},
+        DecisionCase{"OpenTheMenuThatIsOpenDoesNothing",
+                     bar_with_file_open,
+                     request(Input::Request::OpenMenu, file_menu, -1),
+                     {}},
+        DecisionCase{"AnItemOfAMenuNotShownIsRefused",
+                     [] { return popup_at({50, 40}); },
+                     request(Input::Request::Choose, help_menu, 0),
+                     {}},
+        DecisionCase{"AnIndexPastTheEndIsRefused",
+                     bar_with_file_open,
+                     request(Input::Request::Choose, file_menu, 5),
+                     {}},
+        DecisionCase{"CancelFromADropDownGoesBackToTheBar",
+                     bar_with_file_open,
+                     request(Input::Request::Cancel, nullptr, -1),
+                     {s(Kind::CloseDropDown)}}),
+    [](const ::testing::TestParamInfo<DecisionCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MenuDecisionTracking, MotionAwayFromTheOpeningPointCountsAsMoved) {
     MenuView v = popup_at({50, 40});
@@ -331,7 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ItemSearchCase{"WrapsBackward", {cmd, sep, cmd}, 0, -1, 2},
                       ItemSearchCase{"TheOnlyItemFindsItself", {sep, cmd}, 1, 1, 1},
                       ItemSearchCase{"OutOfRangeStartsOver", {cmd, cmd}, 9, 1, 0}),
-    [](const ::testing::TestParamInfo<ItemSearchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ItemSearchCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MnemonicLookup, MarksFirstThenInitialsAmongUnmarkedCaseInsensitively) {
     ItemFacts marked = item(1, 'x');
@@ -367,24 +426,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MenuPlacement,
     ::testing::Values(
         PlacementCase{"CornerAtThePoint", popup_placement(point(10, 10), 0), {110, 60, 170, 100}},
-        PlacementCase{"FlipsLeftAtTheRightEdge", popup_placement(point(280, 10), 0),
-                      {320, 60, 380, 100}},
-        PlacementCase{"FlipsUpAtTheBottom", popup_placement(point(10, 230), 0), {110, 240, 170, 280}},
+        PlacementCase{
+            "FlipsLeftAtTheRightEdge", popup_placement(point(280, 10), 0), {320, 60, 380, 100}},
+        PlacementCase{
+            "FlipsUpAtTheBottom", popup_placement(point(10, 230), 0), {110, 240, 170, 280}},
         PlacementCase{"RightAlignedFlipsRightAtTheLeftEdge",
-                      popup_placement(point(-80, 10), TPM_RIGHTALIGN), {20, 60, 80, 100}},
-        PlacementCase{"CentredSlidesOnly", popup_placement(point(-95, 10), TPM_CENTERALIGN),
+                      popup_placement(point(-80, 10), TPM_RIGHTALIGN),
+                      {20, 60, 80, 100}},
+        PlacementCase{"CentredSlidesOnly",
+                      popup_placement(point(-95, 10), TPM_CENTERALIGN),
                       {0, 60, 60, 100}},
         PlacementCase{"BottomAlignedEndsAtThePoint",
-                      popup_placement(point(10, 100), TPM_BOTTOMALIGN), {110, 110, 170, 150}},
-        PlacementCase{"OffTheMonitorSlidesBack", popup_placement(point(900, 900), 0),
-                      {340, 260, 400, 300}},
-        PlacementCase{"DropDownBelowItsTitle", drop_down_placement({10, 20, 40, 36}),
-                      {110, 86, 170, 126}},
-        PlacementCase{"DropDownAboveWhenNoRoomBelow", drop_down_placement({10, 230, 40, 246}),
+                      popup_placement(point(10, 100), TPM_BOTTOMALIGN),
+                      {110, 110, 170, 150}},
+        PlacementCase{
+            "OffTheMonitorSlidesBack", popup_placement(point(900, 900), 0), {340, 260, 400, 300}},
+        PlacementCase{
+            "DropDownBelowItsTitle", drop_down_placement({10, 20, 40, 36}), {110, 86, 170, 126}},
+        PlacementCase{"DropDownAboveWhenNoRoomBelow",
+                      drop_down_placement({10, 230, 40, 246}),
                       {110, 240, 170, 280}},
-        PlacementCase{"DropDownSlidesLeftAtTheRightEdge", drop_down_placement({280, 20, 300, 36}),
+        PlacementCase{"DropDownSlidesLeftAtTheRightEdge",
+                      drop_down_placement({280, 20, 300, 36}),
                       {340, 86, 400, 126}}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlacementCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(MenuPlacementMonitors, AMenuKeepsToTheMonitorThatHoldsItsAnchor) {
     // Two monitors side by side; the anchor 10 px left of the boundary.
@@ -393,13 +460,13 @@ TEST(MenuPlacementMonitors, AMenuKeepsToTheMonitorThatHoldsItsAnchor) {
     display::PopupPlacement p = popup_placement(point(790, 100), 0);
     EXPECT_EQ(display::place_on_monitors(p, {0, 0}, {60, 40}, monitors), (Rect{730, 100, 790, 140}))
         << "flipped to stay on the first monitor";
-    EXPECT_EQ(display::place_on_monitors(popup_placement(point(810, 100), 0), {0, 0}, {60, 40},
-                                         monitors),
-              (Rect{810, 100, 870, 140}));
+    EXPECT_EQ(
+        display::place_on_monitors(popup_placement(point(810, 100), 0), {0, 0}, {60, 40}, monitors),
+        (Rect{810, 100, 870, 140}));
     // The first monitor's work area stops short of its panel.
-    EXPECT_EQ(display::place_on_monitors(popup_placement(point(100, 560), 0), {0, 0}, {60, 40},
-                                         monitors),
-              (Rect{100, 520, 160, 560}));
+    EXPECT_EQ(
+        display::place_on_monitors(popup_placement(point(100, 560), 0), {0, 0}, {60, 40}, monitors),
+        (Rect{100, 520, 160, 560}));
     // A point on no monitor belongs to the nearest.
     EXPECT_EQ(&display::monitor_at(monitors, {1700, 50}), &monitors[1]);
     EXPECT_EQ(&display::monitor_at(monitors, {-5, 900}), &monitors[0]);
