@@ -15,10 +15,10 @@ struct PopupPlacement {
     // end of the anchor's span that point is.
     enum class Side { Start, Middle, End };
     struct Axis {
-        Side anchor = Side::Start;   // Start: left or top edge of the anchor
-        Side gravity = Side::End;    // End: the popup grows right or down
-        bool flip = false;           // may grow the other way from the opposite end
-        bool slide = false;          // may be pushed back onto the monitor
+        Side anchor = Side::Start;  // Start: left or top edge of the anchor
+        Side gravity = Side::End;   // End: the popup grows right or down
+        bool flip = false;          // may grow the other way from the opposite end
+        bool slide = false;         // may be pushed back onto the monitor
     };
     Rect anchor;  // owner-surface coordinates; may be empty (a point)
     Axis x;
