@@ -17,9 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/quorlin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The first line is the summary; the rest is the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "frame window with menus built in code
-Quorlin Example opens one window with a menu bar (File with New and Exit, and
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorlin Example opens one window with a menu bar (File with New and Exit, and
 an empty Help) built in code, a right-button context menu with the same
 commands, and a modal message box for New.
 .
