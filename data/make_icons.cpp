@@ -58,7 +58,7 @@ bool png(int size, std::string& out) {
     std::string header;
     put32(header, static_cast<std::uint32_t>(size));
     put32(header, static_cast<std::uint32_t>(size));
-    header += "\x08\x06";  // 8 bits a channel, RGBA
+    header += "\x08\x06";                // 8 bits a channel, RGBA
     header += std::string("\0\0\0", 3);  // deflate, adaptive filtering, no interlace
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", packed);
