@@ -60,10 +60,14 @@ std::optional<bool> boolean(std::string_view text) {
 
 std::optional<int> hint_style(std::string_view text) {
     static constexpr std::pair<const char*, int> names[] = {
-        {"hintnone", FC_HINT_NONE},     {"hintslight", FC_HINT_SLIGHT},
-        {"hintmedium", FC_HINT_MEDIUM}, {"hintfull", FC_HINT_FULL},
-        {"0", FC_HINT_NONE},            {"1", FC_HINT_SLIGHT},
-        {"2", FC_HINT_MEDIUM},          {"3", FC_HINT_FULL},
+        {"hintnone", FC_HINT_NONE},
+        {"hintslight", FC_HINT_SLIGHT},
+        {"hintmedium", FC_HINT_MEDIUM},
+        {"hintfull", FC_HINT_FULL},
+        {"0", FC_HINT_NONE},
+        {"1", FC_HINT_SLIGHT},
+        {"2", FC_HINT_MEDIUM},
+        {"3", FC_HINT_FULL},
     };
     std::string s = lower(trim(text));
     for (const auto& [name, value] : names)
@@ -296,8 +300,10 @@ void parse_font_name(std::string_view name, FontSettings& out) {
     if (!words.empty()) {
         const char* begin = words.front().data();
         const char* end = words.back().data() + words.back().size();
-        std::string_view family = trim(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-        while (!family.empty() && family.back() == ',') family = trim(family.substr(0, family.size() - 1));
+        std::string_view family =
+            trim(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        while (!family.empty() && family.back() == ',')
+            family = trim(family.substr(0, family.size() - 1));
         if (!family.empty()) out.family = std::string(family);
     }
     if (size) {
