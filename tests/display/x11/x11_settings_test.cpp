@@ -1,12 +1,12 @@
 // The desktop's font settings as the XSETTINGS manager and the resource
 // database give them, read without a server.
+#include "x11_settings.h"
+
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-#include "x11_settings.h"
 
 namespace display::x11 {
 namespace {
@@ -178,7 +178,7 @@ TEST(XftResources, EachSettingInTheFormsXftReads) {
     EXPECT_EQ(f.rgba, FC_RGBA_VRGB);
 
     const std::pair<const char*, std::optional<bool>> booleans[] = {
-        {"0", false}, {"1", true},   {"yes", true}, {"no", false}, {"True", true},
+        {"0", false},   {"1", true},  {"yes", true}, {"no", false}, {"True", true},
         {"off", false}, {"on", true}, {"maybe", {}}, {"", {}},
     };
     for (const auto& [text, value] : booleans) {
