@@ -106,24 +106,25 @@ TEST_F(Installed, PutsDownExactlyTheFilesOfADesktopApplication) {
 
 TEST_F(Installed, DesktopEntryMetainfoAndManualPassTheirValidators) {
     if (!on_path("desktop-file-validate") || !on_path("appstreamcli") || !on_path("groff"))
-        GTEST_SKIP() << "needs desktop-file-utils, appstream and groff (scripts/setup installs them)";
+        GTEST_SKIP()
+            << "needs desktop-file-utils, appstream and groff (scripts/setup installs them)";
     const std::string desktop = path("share/applications/quorlin-example.desktop");
     Outcome d = run("desktop-file-validate '" + desktop + "'");
     EXPECT_EQ(d.status, 0) << d.output;
     EXPECT_EQ(d.output, "") << "hints and warnings count too";
 
     Outcome a = run("appstreamcli validate --no-net '" +
-                path("share/metainfo/quorlin-example.metainfo.xml").string() + "'");
+                    path("share/metainfo/quorlin-example.metainfo.xml").string() + "'");
     EXPECT_EQ(a.status, 0) << a.output;
     EXPECT_EQ(a.output.find("W:"), std::string::npos) << a.output;
 
     // -ww: every warning groff has; any output at all is one.
     Outcome m = run("zcat '" + path("share/man/man1/quorlin-example.1.gz").string() +
-                "' | groff -ww -z -man");
+                    "' | groff -ww -z -man");
     EXPECT_EQ(m.status, 0) << m.output;
     EXPECT_EQ(m.output, "");
     Outcome text = run("zcat '" + path("share/man/man1/quorlin-example.1.gz").string() +
-                   "' | groff -man -Tutf8 -P-cbou");
+                       "' | groff -man -Tutf8 -P-cbou");
     for (const char* needed : {"QUORLIN_BACKEND", "QUORLIN_SHOW_WINDOW", "EXIT STATUS", "FILES"})
         EXPECT_NE(text.output.find(needed), std::string::npos) << needed;
 }
