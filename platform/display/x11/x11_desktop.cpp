@@ -48,6 +48,9 @@ void X11Backend::watch_desktop_settings() {
     m_xsettings_property = atoms[1];
     m_manager = atoms[2];
     if (const char* resources = XResourceManagerString(m_display)) m_resources = resources;
+    // Listening before looking: a manager that starts now announces itself
+    // on the root, and a new database is a property change there.
+    XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
     find_xsettings_manager();
 }
 
