@@ -180,6 +180,7 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& out) {
+    if (desktop_settings_event(xe, out)) return true;
     if (xe.type == MappingNotify) {
         XRefreshKeyboardMapping(&xe.xmapping);
         return false;
