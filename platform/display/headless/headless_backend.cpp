@@ -122,7 +122,13 @@ std::vector<Monitor> HeadlessBackend::monitors() const {
 }
 
 void HeadlessBackend::resize_screen(Size size) {
-    m_metrics.screen = size;
+    Metrics m = m_metrics;
+    m.screen = size;
+    change_metrics(m);
+}
+
+void HeadlessBackend::change_metrics(const Metrics& metrics) {
+    m_metrics = metrics;
     Event e;
     e.kind = EventKind::ScreenChanged;
     post_event(e);

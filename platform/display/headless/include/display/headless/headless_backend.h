@@ -89,8 +89,10 @@ class HeadlessBackend final : public Backend {
     void session_end();
     // Several monitors within the screen; none: one of the whole screen.
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
-    // The screen takes a new size (a terminal resized), then says so.
+    // The screen takes a new size (a terminal resized) or new metrics (a new
+    // desktop font), then says so.
     void resize_screen(Size size);
+    void change_metrics(const Metrics& metrics);
     void post_event(Event event);
 
     // Runs one step each time the window system is about to wait. With no step
