@@ -23,6 +23,9 @@
 #include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
 #include "x_server.h"
 
+// After Xlib, whose event macros x11_xlib.h takes away from the tests.
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 using namespace display;
@@ -552,97 +555,130 @@ TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
 
 struct KeyCase {
     KeySym sym;
-    unsigned state;
+    std::vector<KeySym> held;  // pressed before sym, released after
     unsigned key;
     std::string text;
     unsigned modifiers;
 };
 
-TEST_F(X11Backend, KeysAndButtonsArriveTranslated) {
-    SurfaceId id = make(SurfaceRole::Frame, {100, 100, 300, 200}, 0, "input");
-    show(id);
-    Window w = window(id);
-    Observer& o = *m_observer;
-    auto send_key = [&](int type, KeySym sym, unsigned state) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.window = w;
-        e.xkey.root = o.root();
-        e.xkey.subwindow = None;
-        e.xkey.time = CurrentTime;
-        e.xkey.x = 5;
-        e.xkey.y = 6;
-        e.xkey.x_root = 105;
-        e.xkey.y_root = 106;
-        e.xkey.state = state;
-        e.xkey.keycode = XKeysymToKeycode(o.display(), sym);
-        e.xkey.same_screen = True;
-        XSendEvent(o.display(), w, False,
-                   type == x11::xevent::key_press ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(o.display());
-    };
+// Input as a user's keyboard and mouse make it, through XTEST; the server
+// sends it to the focus and the pointer's window as it would real input.
+class X11Input : public X11Backend {
+  protected:
+    void SetUp() override {
+        X11Backend::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(m_observer->display(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the server has no XTEST";
+    }
+    void key(KeySym sym, bool press) {
+        Display* d = m_observer->display();
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, CurrentTime);
+        XFlush(d);
+    }
+    void button(unsigned number, bool press) {
+        XTestFakeButtonEvent(m_observer->display(), number, press, CurrentTime);
+        XFlush(m_observer->display());
+    }
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(m_observer->display(), -1, x, y, CurrentTime);
+        XFlush(m_observer->display());
+    }
+    // Shows a frame at rect with the keyboard focus and the pointer on it.
+    SurfaceId focused_frame(Rect rect) {
+        SurfaceId id = make(SurfaceRole::Frame, rect, 0, "input");
+        show(id);
+        XSetInputFocus(m_observer->display(), window(id), RevertToParent, CurrentTime);
+        move_pointer(rect.left + 1, rect.top + 1);
+        const Point at{rect.left + 1, rect.top + 1};
+        EXPECT_TRUE(wait_for(*m_backend, [&](const Event& e) {
+            return e.kind == EventKind::PointerMotion && e.screen_position == at;
+        })) << "the pointer never came";
+        return id;
+    }
+};
+
+TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
     const KeyCase cases[] = {
-        {XK_a, 0, 'A', "a", 0},
-        {XK_a, ShiftMask, 'A', "A", modifier::Shift},
-        {XK_a, ControlMask, 'A', "\x01", modifier::Control},
-        {XK_f, Mod1Mask, 'F', "f", modifier::Alt},
-        {XK_F10, 0, key::F10, "", 0},
-        {XK_Return, 0, key::Return, "\r", 0},
-        {XK_Escape, 0, key::Escape, "\x1b", 0},
-        {XK_Down, 0, key::Down, "", 0},
-        {XK_Alt_L, 0, key::Menu, "", 0},
+        {XK_a, {}, 'A', "a", 0},
+        {XK_a, {XK_Shift_L}, 'A', "A", modifier::Shift},
+        {XK_a, {XK_Control_L}, 'A', "\x01", modifier::Control},
+        {XK_f, {XK_Alt_L}, 'F', "f", modifier::Alt},
+        {XK_F10, {}, key::F10, "", 0},
+        {XK_Return, {}, key::Return, "\r", 0},
+        {XK_Escape, {}, key::Escape, "\x1b", 0},
+        {XK_Down, {}, key::Down, "", 0},
+        {XK_Alt_L, {}, key::Menu, "", 0},
     };
+    const std::vector<unsigned> held_keys = {0, key::Shift, key::Control, key::Menu};
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(XKeysymToString(c.sym));
-        send_key(x11::xevent::key_press, c.sym, c.state);
-        auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
-        ASSERT_TRUE(press);
-        EXPECT_EQ(press->surface, id);
-        EXPECT_EQ(press->key, c.key);
-        EXPECT_EQ(press->text, c.text);
-        EXPECT_EQ(press->modifiers, c.modifiers);
-        EXPECT_FALSE(press->repeat);
-        send_key(x11::xevent::key_release, c.sym, c.state);
+        for (KeySym h : c.held) key(h, true);
+        key(c.sym, true);
+        key(c.sym, false);
+        for (KeySym h : c.held) key(h, false);
+        // The held keys arrive as presses of their own first.
+        std::vector<Event> presses;
+        while (presses.size() < c.held.size() + 1) {
+            auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
+            ASSERT_TRUE(press) << "after " << presses.size() << " presses";
+            presses.push_back(*press);
+        }
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_NE(std::find(held_keys.begin(), held_keys.end(), presses[i].key),
+                      held_keys.end())
+                << presses[i].key;
+        const Event& press = presses.back();
+        EXPECT_EQ(press.surface, id);
+        EXPECT_EQ(press.key, c.key);
+        EXPECT_EQ(press.text, c.text);
+        EXPECT_EQ(press.modifiers, c.modifiers);
+        EXPECT_FALSE(press.repeat);
         auto release = wait_for(*m_backend, kind_is(EventKind::KeyRelease));
         ASSERT_TRUE(release);
         EXPECT_EQ(release->key, c.key);
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::KeyRelease)));
     }
 
-    // A press of a key that is down already is a repeat.
-    send_key(x11::xevent::key_press, XK_Down, 0);
-    send_key(x11::xevent::key_press, XK_Down, 0);
-    send_key(x11::xevent::key_release, XK_Down, 0);
-    send_key(x11::xevent::key_press, XK_Down, 0);
+    // A key held down repeats, as the server's auto-repeat makes it; a new
+    // press after the release is not a repeat.
+    Display* d = m_observer->display();
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 100, 30);
+    key(XK_Down, true);
     std::vector<bool> repeats;
-    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 500)) {
+    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 1000)) {
         repeats.push_back(e->repeat);
         if (repeats.size() == 3) break;
     }
-    EXPECT_EQ(repeats, (std::vector<bool>{false, true, false}));
-    send_key(x11::xevent::key_release, XK_Down, 0);
+    key(XK_Down, false);
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 660, 40);
+    XFlush(d);
+    key(XK_Down, true);
+    key(XK_Down, false);
+    std::optional<Event> again;
+    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 500)) again = e;
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true, true}));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->repeat) << "a press after a release";
 
-    auto send_button = [&](int type, unsigned button, int x, int y) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.window = w;
-        e.xbutton.root = o.root();
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.x_root = 100 + x;
-        e.xbutton.y_root = 100 + y;
-        e.xbutton.button = button;
-        e.xbutton.same_screen = True;
-        XSendEvent(o.display(), w, False,
-                   type == x11::xevent::button_press ? ButtonPressMask : ButtonReleaseMask, &e);
-        XFlush(o.display());
-    };
-    send_button(x11::xevent::button_press, Button4, 1, 1);  // the wheel is not a button here
-    send_button(x11::xevent::button_press, Button3, 30, 40);
+    move_pointer(101, 101);
+    button(Button4, true);  // the wheel is not a button here
+    button(Button4, false);
+    move_pointer(130, 140);
+    button(Button3, true);
     auto press = wait_for(*m_backend, kind_is(EventKind::ButtonPress));
     ASSERT_TRUE(press);
     EXPECT_EQ(press->button, Button::Right);
     EXPECT_EQ(press->position, (Point{30, 40}));
     EXPECT_EQ(press->screen_position, (Point{130, 140}));
+    button(Button3, false);
+    auto release = wait_for(*m_backend, kind_is(EventKind::ButtonRelease));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->button, Button::Right);
+    EXPECT_NE(release->modifiers & modifier::RightButton, 0u) << "the state before the release";
 }
 
 TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
