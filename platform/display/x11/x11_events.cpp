@@ -23,6 +23,11 @@ unsigned modifiers_of(unsigned state) {
     return m;
 }
 
+bool is_input(int type) {
+    return type == xevent::key_press || type == xevent::key_release ||
+           type == xevent::button_press || type == xevent::button_release || type == MotionNotify;
+}
+
 }  // namespace
 
 void X11Backend::wake() {
@@ -195,6 +200,9 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
     }
     Surface* s = find_window(xe.xany.window);
     if (!s) return false;  // a window already destroyed, or not ours
+    // Any client may send us input with XSendEvent; as xterm does, only the
+    // server's own counts: real devices, and XTEST for automation.
+    if (xe.xany.send_event && is_input(xe.type)) return false;
 
     switch (xe.type) {
         case xevent::key_press:

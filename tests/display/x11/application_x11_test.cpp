@@ -28,6 +28,10 @@
 
 #include "x_server.h"
 
+// Last: Xlib's macros (None, Bool, KeyPress...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -631,6 +635,38 @@ TEST_F(ApplicationMenus, ARightPressInMenuModeOpensTheContextMenuAtOnce) {
     Geometry g = m_app.geometry(*popup);
     EXPECT_EQ(g.x, x);
     EXPECT_EQ(g.y, y);
+    key("Escape");
+}
+
+// Another client sends F10, Down, Return to the frame, as `xdotool key
+// --window` does: were they taken as typed, File > New would open the box.
+TEST_F(ApplicationMenus, KeysSentByAnotherClientDoNotDriveTheMenus) {
+    Display* d = XOpenDisplay(m_app.server().display_name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window frame = std::stoul(m_frame);
+    for (KeySym sym : {XK_F10, XK_Down, XK_Return}) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.window = frame;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.x = e.xkey.y = 10;
+            e.xkey.keycode = XKeysymToKeycode(d, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(d, frame, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    // A real press after them: once its menu is up, they have been dealt with.
+    Geometry f = m_app.geometry(m_frame);
+    click(f.x + f.width / 2, f.y + f.height / 2, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    EXPECT_TRUE(popup) << "the right press opened no context menu";
+    for (const std::string& id : m_app.visible_windows())
+        EXPECT_EQ(m_app.tool("xprop -id " + id).find("_NET_WM_WINDOW_TYPE_DIALOG"),
+                  std::string::npos)
+            << "a box opened";
     key("Escape");
 }
 

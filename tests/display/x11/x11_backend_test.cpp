@@ -681,6 +681,55 @@ TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
     EXPECT_NE(release->modifiers & modifier::RightButton, 0u) << "the state before the release";
 }
 
+// Any client can send input events to our windows; only the server's own
+// (real devices and XTEST) count.
+TEST_F(X11Input, InputSentByAnotherClientIsIgnored) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
+    Window w = window(id);
+    Display* d = m_observer->display();
+    auto send = [&](int type, long mask, auto fill) {
+        XEvent e{};
+        e.type = type;
+        e.xany.window = w;
+        fill(e);
+        XSendEvent(d, w, False, mask, &e);
+    };
+    auto key_fields = [&](XEvent& e) {
+        e.xkey.root = m_observer->root();
+        e.xkey.x = e.xkey.y = 5;
+        e.xkey.keycode = XKeysymToKeycode(d, XK_F10);
+        e.xkey.same_screen = True;
+    };
+    auto button_fields = [&](XEvent& e) {
+        e.xbutton.root = m_observer->root();
+        e.xbutton.x = e.xbutton.y = 20;
+        e.xbutton.button = Button3;
+        e.xbutton.same_screen = True;
+    };
+    auto motion_fields = [&](XEvent& e) {
+        e.xmotion.root = m_observer->root();
+        e.xmotion.x = e.xmotion.y = 30;
+        e.xmotion.same_screen = True;
+    };
+    send(x11::xevent::key_press, KeyPressMask, key_fields);
+    send(x11::xevent::key_release, KeyReleaseMask, key_fields);
+    send(x11::xevent::button_press, ButtonPressMask, button_fields);
+    send(x11::xevent::button_release, ButtonReleaseMask, button_fields);
+    send(MotionNotify, PointerMotionMask, motion_fields);
+    XSync(d, False);
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+
+    auto input = wait_for(*m_backend, [](const Event& e) {
+        return e.kind == EventKind::KeyPress || e.kind == EventKind::KeyRelease ||
+               e.kind == EventKind::ButtonPress || e.kind == EventKind::ButtonRelease ||
+               e.kind == EventKind::PointerMotion;
+    });
+    ASSERT_TRUE(input) << "the real key never came";
+    EXPECT_EQ(input->kind, EventKind::KeyPress);
+    EXPECT_EQ(input->key, key::Escape) << "the sent events came first";
+}
+
 TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
     SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "grab");
     SurfaceId menu = make(SurfaceRole::PopupMenu, {300, 300, 400, 400}, frame);
