@@ -116,6 +116,18 @@ void HeadlessBackend::set_title(SurfaceId id, std::string_view title) {
     if (SurfaceRecord* s = find(id)) s->title = std::string(title);
 }
 
+std::vector<Monitor> HeadlessBackend::monitors() const {
+    if (m_monitors.empty()) return Backend::monitors();
+    return m_monitors;
+}
+
+void HeadlessBackend::resize_screen(Size size) {
+    m_metrics.screen = size;
+    Event e;
+    e.kind = EventKind::ScreenChanged;
+    post_event(e);
+}
+
 Rect HeadlessBackend::surface_rect(SurfaceId id) const {
     const SurfaceRecord* s = surface(id);
     return s ? s->rect : Rect{};

@@ -3,6 +3,8 @@
 
 #include "display/keys.h"
 #include "menu_loop.h"
+#include "message_box_layout.h"
+#include "monitors.h"
 #include "non_client.h"
 #include "system_state.h"
 #include "ui_events.h"
@@ -217,18 +219,22 @@ void screen_changed() {
             SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // Keep boxes on the screen.
+    // Boxes stay on their monitor. In a terminal nobody moved them: they go
+    // back over their owners, wherever a storm of resizes pushed them.
+    const bool cells = backend()->metrics().unit == display::Metrics::Unit::Cell;
     for (std::uintptr_t h : state().windows.handles()) {
         Window* w = state().windows.find(h);
         if (!w || !w->owner) continue;
-        int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
-        int x = std::max(0, std::min<int>(w->rect.left, screen.width - width));
-        int y = std::max(0, std::min<int>(w->rect.top, screen.height - height));
-        if (x != w->rect.left || y != w->rect.top)
-            SetWindowPos(w->handle, nullptr, x, y, 0, 0,
+        Window* o = find_window(w->owner);
+        SIZE size{w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        RECT at = cells && o ? place_message_box(size, &o->rect, work_area_for(o->rect))
+                             : place_message_box(size, &w->rect, work_area_for(w->rect));
+        if (at.left != w->rect.left || at.top != w->rect.top)
+            SetWindowPos(w->handle, nullptr, at.left, at.top, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     invalidate_all();
+    menu_screen_changed();
 }
 
 void session_end() {

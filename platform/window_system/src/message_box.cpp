@@ -3,6 +3,7 @@
 
 #include "message_box_layout.h"
 #include "modal_loop.h"
+#include "monitors.h"
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
@@ -261,7 +262,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
               box->layout.client.cy + insets.top + insets.bottom};
     Window* o = find_window(owner);
     bool over_owner = o && (o->style & WS_VISIBLE) && !o->minimized;
-    RECT at = place_message_box(size, over_owner ? &o->rect : nullptr, backend()->metrics().screen);
+    RECT at = place_message_box(size, over_owner ? &o->rect : nullptr,
+                                over_owner ? work_area_for(o->rect) : primary_work_area());
 
     HWND previous_active = GetActiveWindow();
     HWND hwnd =

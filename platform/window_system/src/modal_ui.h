@@ -28,6 +28,8 @@ struct OpenMenu {
     display::Rect rect;  // screen coordinates, as the back end placed it
     MenuGeometry geometry;
     int highlighted = -1;
+    display::PopupPlacement placement;  // relative to the owner surface
+    display::SurfaceRole role = display::SurfaceRole::PopupMenu;
 };
 
 // The bar of a window in menu mode.
