@@ -813,6 +813,214 @@ TEST_F(X11Backend, MetricsFollowTheXftDpiResource) {
     EXPECT_GT(normal.button_height, normal.text_height);
 }
 
+// Two monitors side by side on one wide screen, as `xrandr --setmonitor`
+// makes them: the left one holds the screen's output and is primary.
+class X11Monitors : public ::testing::Test {
+  protected:
+    static constexpr Rect left{0, 0, 1280, 1024};
+    static constexpr Rect right{1280, 0, 2560, 1024};
+
+    void SetUp() override {
+        if (!XServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        std::string error;
+        ASSERT_TRUE(m_server.start(error, "2560x1024x24")) << error;
+        m_observer = std::make_unique<Observer>(m_server.display_name());
+        ASSERT_NE(m_observer->display(), nullptr);
+        Display* d = m_observer->display();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, m_observer->root());
+        ASSERT_TRUE(resources && resources->noutput > 0);
+        add_monitor("LEFT", left, true, resources->outputs[0]);
+        add_monitor("RIGHT", right, false, None);
+        XRRFreeScreenResources(resources);
+        XSync(d, False);
+        setenv("DISPLAY", m_server.display_name().c_str(), 1);
+        m_backend = x11::open_x11_backend(error);
+        ASSERT_NE(m_backend, nullptr) << error;
+    }
+
+    void add_monitor(const char* name, Rect r, bool primary, RROutput output) {
+        Display* d = m_observer->display();
+        XRRMonitorInfo* m = XRRAllocateMonitor(d, output != None ? 1 : 0);
+        m->name = m_observer->atom(name);
+        m->primary = primary;
+        m->x = r.left;
+        m->y = r.top;
+        m->width = r.width();
+        m->height = r.height();
+        m->mwidth = r.width() * 254 / 960;  // 96 dpi
+        m->mheight = r.height() * 254 / 960;
+        if (output != None) m->outputs[0] = output;
+        XRRSetMonitor(d, m_observer->root(), m);
+        XRRFreeMonitors(m);
+    }
+
+    void set_work_areas(const std::vector<long>& values, long desktop) {
+        Display* d = m_observer->display();
+        XChangeProperty(d, m_observer->root(), m_observer->atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+        XChangeProperty(d, m_observer->root(), m_observer->atom("_NET_CURRENT_DESKTOP"),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        XFlush(d);
+    }
+
+    // The monitors, left to right.
+    std::vector<Monitor> monitors() const {
+        std::vector<Monitor> list = m_backend->monitors();
+        std::sort(list.begin(), list.end(),
+                  [](const Monitor& a, const Monitor& b) { return a.rect.left < b.rect.left; });
+        return list;
+    }
+
+    XServer m_server;
+    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<Backend> m_backend;
+};
+
+std::string describe(const std::vector<Monitor>& list) {
+    std::string out;
+    auto rect = [](const Rect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    };
+    for (const Monitor& m : list)
+        out += "[" + rect(m.rect) + " work " + rect(m.work_area) + (m.primary ? " primary" : "") +
+               "] ";
+    return out;
+}
+
+TEST_F(X11Monitors, AreTheServersWithTheirShareOfTheWorkArea) {
+    std::vector<Monitor> list = monitors();
+    ASSERT_EQ(list.size(), 2u) << describe(list);
+    EXPECT_EQ(list[0].rect, left);
+    EXPECT_EQ(list[1].rect, right);
+    EXPECT_TRUE(list[0].primary);
+    EXPECT_FALSE(list[1].primary);
+    EXPECT_EQ(list[0].work_area, left) << "no window manager has said otherwise";
+
+    // What the window manager sets is read again, and the window system told.
+    struct Case {
+        const char* name;
+        std::vector<long> values;  // four numbers a desktop
+        long desktop;
+        Rect left_work, right_work;
+    };
+    const Case cases[] = {
+        {"a panel along the top",
+         {0, 30, 2560, 994},
+         0,
+         {0, 30, 1280, 1024},
+         {1280, 30, 2560, 1024}},
+        {"the second desktop's",
+         {0, 30, 2560, 994, 100, 0, 2360, 1024},
+         1,
+         {100, 0, 1280, 1024},
+         {1280, 0, 2460, 1024}},
+        {"one that misses the right monitor", {0, 0, 1000, 1024}, 0, {0, 0, 1000, 1024}, right},
+        {"a desktop past the list reads the first", {0, 0, 1280, 900}, 5, {0, 0, 1280, 900}, right},
+        {"nonsense is no work area", {-5, 0, 70000, 1024}, 0, left, right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_work_areas(c.values, c.desktop);
+        ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::ScreenChanged)));
+        list = monitors();
+        ASSERT_EQ(list.size(), 2u) << describe(list);
+        EXPECT_EQ(list[0].work_area, c.left_work) << describe(list);
+        EXPECT_EQ(list[1].work_area, c.right_work) << describe(list);
+    }
+    // Root properties that say nothing of the work area change nothing.
+    XChangeProperty(m_observer->display(), m_observer->root(), m_observer->atom("_NET_CLIENT_LIST"),
+                    XA_WINDOW, 32, PropModeReplace, nullptr, 0);
+    set_work_areas({0, 0, 1280, 1024, 0, 0, 2560, 1024}, 0);  // the same as the last, for us
+    EXPECT_FALSE(wait_for(*m_backend, kind_is(EventKind::ScreenChanged), 300));
+}
+
+TEST_F(X11Monitors, MenusKeepToTheMonitorOfTheirAnchor) {
+    SurfaceParams frame;
+    frame.rect = {1000, 100, 1600, 500};
+    frame.title = "across";
+    SurfaceId owner = m_backend->create_surface(frame);
+    ASSERT_NE(owner, 0u);
+    using Side = PopupPlacement::Side;
+    auto menu = [&](SurfaceRole role, PopupPlacement placement) {
+        SurfaceParams params;
+        params.role = role;
+        params.owner = owner;
+        params.rect = {0, 0, 150, 100};
+        params.placement = placement;
+        SurfaceId id = m_backend->create_surface(params);
+        EXPECT_NE(id, 0u);
+        Rect r = m_backend->surface_rect(id);
+        EXPECT_TRUE(x11::sync(*m_backend));
+        XWindowAttributes a = m_observer->attributes(x11::window_of(*m_backend, id));
+        EXPECT_EQ(r, Rect::from_size({a.x, a.y}, {a.width, a.height})) << "where the window is";
+        m_backend->destroy_surface(id);
+        return r;
+    };
+    // A context menu at a press 10 px left of the boundary ends at the press.
+    PopupPlacement popup;
+    popup.anchor = {270, 200, 270, 200};
+    popup.x = popup.y = {Side::Start, Side::End, true, true};
+    EXPECT_EQ(menu(SurfaceRole::PopupMenu, popup), (Rect{1120, 300, 1270, 400}));
+    // Right of the boundary, it grows right on the right monitor.
+    popup.anchor = {290, 200, 290, 200};
+    EXPECT_EQ(menu(SurfaceRole::PopupMenu, popup), (Rect{1290, 300, 1440, 400}));
+    // A drop-down under a title that starts left of the boundary is pushed
+    // back onto the left monitor.
+    PopupPlacement drop_down;
+    drop_down.anchor = {250, 0, 290, 20};
+    drop_down.x = {Side::Start, Side::End, false, true};
+    drop_down.y = {Side::End, Side::End, true, true};
+    EXPECT_EQ(menu(SurfaceRole::DropDownMenu, drop_down), (Rect{1130, 120, 1280, 220}));
+}
+
+TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
+    ASSERT_EQ(monitors().size(), 2u) << describe(monitors());
+    Display* d = m_observer->display();
+    const Window root = m_observer->root();
+    // The output goes off first: the server refuses a screen smaller than it.
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    ASSERT_TRUE(resources && resources->ncrtc > 0);
+    ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
+                               RR_Rotate_0, nullptr, 0),
+              RRSetConfigSuccess);
+    XRRFreeScreenResources(resources);
+    XRRSetScreenSize(d, root, 1280, 1024, 339, 271);
+    XSync(d, False);
+    auto changed = wait_for(*m_backend, [&](const Event& e) {
+        return e.kind == EventKind::ScreenChanged &&
+               m_backend->metrics().screen == Size{1280, 1024};
+    });
+    ASSERT_TRUE(changed) << "the screen is " << m_backend->metrics().screen.width;
+    std::vector<Monitor> list = monitors();
+    ASSERT_EQ(list.size(), 1u) << describe(list);
+    EXPECT_EQ(list[0].rect, left);
+    EXPECT_TRUE(list[0].primary);
+}
+
+TEST(X11MonitorsWithoutRandr, OneMonitorOfTheWholeScreen) {
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error, "1024x768x24", {"-extension", "RANDR"})) << error;
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    Observer o(server.display_name());
+    const long work_area[] = {0, 24, 1024, 744};
+    XChangeProperty(o.display(), o.root(), o.atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(work_area), 4);
+    XSync(o.display(), False);
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    std::vector<Monitor> list = backend->monitors();
+    ASSERT_EQ(list.size(), 1u) << describe(list);
+    EXPECT_EQ(list[0].rect, (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(list[0].work_area, (Rect{0, 24, 1024, 768}));
+    EXPECT_TRUE(list[0].primary);
+}
+
 // Under a real window manager: reparenting, placement and the show states
 // that only a window manager carries out.
 TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
