@@ -117,7 +117,8 @@ bool X11Backend::init(std::string& error) {
     m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
     if (!m_font.open(m_display, m_screen, m_dpi, error)) return false;
     m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
-    m_painter = std::make_unique<XftPainter>(m_font, *m_colours);
+    m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
+                                             m_visual->c_class != TrueColor);
     compute_metrics();
 
     XGCValues gcv{};
