@@ -227,7 +227,7 @@ void HeadlessBackend::before_wait() {
     std::uint64_t count;
     [[maybe_unused]] auto r = read(m_event_fd, &count, sizeof count);
     if (m_script.empty()) {
-        if (!m_lost) {
+        if (!m_lost && !m_keep_waiting) {
             m_lost = true;
             Event e;
             e.kind = EventKind::DisplayLost;

@@ -622,6 +622,36 @@ TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
     EXPECT_TRUE(white) << "the client area under the popup is not white again";
 }
 
+TEST_F(ApplicationMenus, TheBoxTakesTheKeyboardBackWhenTheWindowManagerGoes) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    Geometry g = m_app.geometry(menu);
+    click(g.x + g.width / 2, g.y + g.height / 4);
+    auto box = m_app.wait_window("_NET_WM_NAME(UTF8_STRING) = \"menu demo\"");
+    ASSERT_TRUE(box);
+    // The pointer rests away from the box, where a focus that follows it
+    // would send the keys elsewhere.
+    m_app.tool("xdotool mousemove --sync 1 1");
+    m_app.server().kill_window_manager();
+    pause_ms(500);
+    key("Return");
+    for (int i = 0; i < 60 && m_app.visible_windows().size() != 1; ++i) pause_ms(50);
+    EXPECT_EQ(m_app.visible_windows().size(), 1u) << "Enter did not reach the box";
+}
+
+TEST_F(ApplicationMenus, ADropDownAnotherClientDestroysEndsTheMenuLoop) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    m_app.tool("xdotool windowclose " + menu);
+    pause_ms(300);
+    // Were the loop still running with the keyboard grabbed, it would eat
+    // Alt+F4; the frame takes it and the run ends.
+    key("alt+F4");
+    auto status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "the menu loop outlived its drop-down";
+    EXPECT_EQ(*status, 0);
+}
+
 TEST_F(ApplicationMenus, ARightPressInMenuModeOpensTheContextMenuAtOnce) {
     std::string menu = open_file_menu();
     ASSERT_FALSE(menu.empty());

@@ -141,6 +141,10 @@ void XServer::kill_server() {
     end(m_server, SIGKILL);
 }
 
+void XServer::kill_window_manager() {
+    end(m_wm, SIGKILL);
+}
+
 void XServer::stop() {
     end(m_wm, SIGTERM);
     end(m_server, SIGTERM);

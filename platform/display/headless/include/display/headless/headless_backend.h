@@ -98,6 +98,8 @@ class HeadlessBackend final : public Backend {
     // instead of hanging.
     void script(std::function<void()> step);
     std::size_t pending_steps() const { return m_script.size(); }
+    // With no step left, wait as a real display would, for others' sources.
+    void keep_waiting(bool keep) { m_keep_waiting = keep; }
 
     // Read-back.
     const SurfaceRecord* surface(SurfaceId id) const;
@@ -150,6 +152,7 @@ class HeadlessBackend final : public Backend {
     bool m_refuse_surfaces = false;
     bool m_refuse_grabs = false;
     bool m_lost = false;
+    bool m_keep_waiting = false;
 };
 
 }  // namespace display::headless
