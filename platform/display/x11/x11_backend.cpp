@@ -133,8 +133,11 @@ bool X11Backend::init(std::string& error) {
     m_detectable_repeat = supported;
     // Screen size changes, and the window manager's work area.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
-    int randr_error = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
+    // Asked of the server first: libXrandr keeps a block per connection that
+    // it never frees where the extension is missing.
+    int randr_opcode = 0, randr_error = 0, major = 0, minor = 0;
+    if (XQueryExtension(m_display, "RANDR", &randr_opcode, &m_randr_event, &randr_error) &&
+        XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
         XRRQueryVersion(m_display, &major, &minor) && (major > 1 || minor >= 5)) {
         XRRSelectInput(
             m_display, m_root,
