@@ -223,6 +223,7 @@ bool X11Backend::translate_root(XEvent& xe, Event& out) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& out) {
+    if (desktop_settings_event(xe, out)) return true;
     if (xe.type == MappingNotify) {
         XRefreshKeyboardMapping(&xe.xmapping);
         return false;
