@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/surface.h"
+
 namespace display {
 
 namespace {
@@ -82,6 +84,16 @@ Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size
     const Monitor& m = monitor_at(monitors, anchor);
     Rect bounds = m.work_area.empty() ? m.rect : m.work_area;
     return place_popup(placement, owner_origin, size, bounds);
+}
+
+SurfaceParams placed_on_monitors(const SurfaceParams& requested, const Rect& owner_rect,
+                                 const std::vector<Monitor>& monitors) {
+    SurfaceParams params = requested;
+    if (requested.placement)
+        params.rect =
+            place_on_monitors(*requested.placement, {owner_rect.left, owner_rect.top},
+                              {requested.rect.width(), requested.rect.height()}, monitors);
+    return params;
 }
 
 }  // namespace display

@@ -22,6 +22,28 @@ const display::headless::SurfaceRecord* HeadlessSession::surface_of(HWND hwnd) {
     return nullptr;
 }
 
+void HeadlessSession::reconnect(const display::Metrics& metrics) {
+    window_system::disconnect_display();
+    auto backend = std::make_unique<display::headless::HeadlessBackend>(metrics);
+    m_screen = backend.get();
+    window_system::connect_display(std::move(backend));
+}
+
+display::Metrics HeadlessSession::cell_metrics() {
+    display::Metrics m = display::headless::HeadlessBackend::default_metrics();
+    m.screen = {640, 192};
+    m.unit = display::Metrics::Unit::Cell;
+    m.text_height = 1;
+    m.caption_height = 1;
+    m.frame_border = 1;
+    m.client_edge = 0;
+    m.menu_padding_x = 8;
+    m.dialog_padding = 1;
+    m.button_width = 64;
+    m.button_height = 1;
+    return m;
+}
+
 bool HeadlessSession::drain() {
     MSG msg;
     for (;;) {

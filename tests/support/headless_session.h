@@ -20,6 +20,10 @@ class HeadlessSession : public ::testing::Test {
     bool drain();
     // Runs a plain message loop to WM_QUIT; returns its code.
     int run_loop();
+    // A fresh headless display with these metrics in place of the default one.
+    void reconnect(const display::Metrics& metrics);
+    // 80 by 24 cells of the headless screen's 8-unit text, as a terminal lays out.
+    static display::Metrics cell_metrics();
 
     display::headless::HeadlessBackend* m_screen = nullptr;
 };

@@ -544,21 +544,8 @@ TEST_F(MessageBoxes, SecondBoxOfTheSameOwnerLeavesItDisabledForTheFirst) {
 }
 
 TEST_F(MessageBoxes, LaysOutInCharacterCells) {
-    window_system::disconnect_display();
-    display::Metrics m = HeadlessBackend::default_metrics();
-    m.screen = {640, 192};  // 80 by 24 cells of the headless screen's 8-unit text
-    m.unit = display::Metrics::Unit::Cell;
-    m.text_height = 1;
-    m.caption_height = 1;
-    m.frame_border = 1;
-    m.client_edge = 0;
-    m.menu_padding_x = 8;
-    m.dialog_padding = 1;
-    m.button_width = 64;
-    m.button_height = 1;
-    auto backend = std::make_unique<HeadlessBackend>(m);
-    m_screen = backend.get();
-    window_system::connect_display(std::move(backend));
+    const display::Metrics m = cell_metrics();
+    reconnect(m);
 
     HWND owner = make_owner({0, 0, 640, 192});
     SurfaceRecord seen;

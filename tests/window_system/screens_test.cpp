@@ -12,16 +12,12 @@ using display::Rect;
 class Monitors : public MenuSession {
   protected:
     void SetUp() override {
-        window_system::disconnect_display();
+        MenuSession::SetUp();
         display::Metrics m = display::headless::HeadlessBackend::default_metrics();
         m.screen = {1600, 600};
-        auto backend = std::make_unique<display::headless::HeadlessBackend>(m);
-        m_screen = backend.get();
-        m_screen->set_monitors(
+        reconnect(m);
+        screen().set_monitors(
             {Monitor{left, {0, 30, 800, 600}, true}, Monitor{right, right, false}});
-        window_system::connect_display(std::move(backend));
-        g_received.clear();
-        g_hooks = {};
     }
     static constexpr Rect left{0, 0, 800, 600};
     static constexpr Rect right{800, 0, 1600, 600};
@@ -98,23 +94,8 @@ TEST_F(Monitors, TheBoxIsCentredOnItsOwnersMonitorAndKeptWithinIt) {
 class CellScreen : public MenuSession {
   protected:
     void SetUp() override {
-        window_system::disconnect_display();
-        display::Metrics m = display::headless::HeadlessBackend::default_metrics();
-        m.screen = {640, 192};
-        m.unit = display::Metrics::Unit::Cell;
-        m.text_height = 1;
-        m.caption_height = 1;
-        m.frame_border = 1;
-        m.client_edge = 0;
-        m.menu_padding_x = 8;
-        m.dialog_padding = 1;
-        m.button_width = 64;
-        m.button_height = 1;
-        auto backend = std::make_unique<display::headless::HeadlessBackend>(m);
-        m_screen = backend.get();
-        window_system::connect_display(std::move(backend));
-        g_received.clear();
-        g_hooks = {};
+        MenuSession::SetUp();
+        reconnect(cell_metrics());
     }
 };
 

@@ -81,15 +81,9 @@ const SurfaceRecord* HeadlessBackend::surface(SurfaceId id) const {
 
 SurfaceId HeadlessBackend::create_surface(const SurfaceParams& requested) {
     if (m_refuse_surfaces) return 0;
-    SurfaceParams params = requested;
-    if (requested.placement) {
-        Point origin;
-        if (const auto* owner = surface(requested.owner))
-            origin = {owner->rect.left, owner->rect.top};
-        params.rect =
-            place_on_monitors(*requested.placement, origin,
-                              {requested.rect.width(), requested.rect.height()}, monitors());
-    }
+    const auto* placed_owner = surface(requested.owner);
+    const SurfaceParams params =
+        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     SurfaceId id = m_next_id++;
     SurfaceRecord& s = m_surfaces[id];
     s.id = id;

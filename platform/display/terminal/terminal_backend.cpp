@@ -276,14 +276,9 @@ void TerminalBackend::place(Surface& s, const Rect& rect, bool tell) {
 
 SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
-    SurfaceParams params = requested;
-    if (requested.placement) {
-        Point origin;
-        if (const auto* owner = find(requested.owner)) origin = {owner->rect.left, owner->rect.top};
-        params.rect =
-            place_on_monitors(*requested.placement, origin,
-                              {requested.rect.width(), requested.rect.height()}, monitors());
-    }
+    const auto* placed_owner = find(requested.owner);
+    const SurfaceParams params =
+        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;

@@ -229,14 +229,9 @@ Surface* X11Backend::find_window(Window window) {
 
 SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
-    SurfaceParams params = requested;
-    if (requested.placement) {
-        Point origin;
-        if (const auto* owner = find(requested.owner)) origin = {owner->rect.left, owner->rect.top};
-        params.rect =
-            place_on_monitors(*requested.placement, origin,
-                              {requested.rect.width(), requested.rect.height()}, monitors());
-    }
+    const auto* placed_owner = find(requested.owner);
+    const SurfaceParams params =
+        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     const Surface* owner = find(params.owner);
     Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
 

@@ -16,4 +16,8 @@ ui::NodeId menu_node(HMENU menu);
 ui::NodeId item_node(HMENU menu, int index);
 ui::NodeId bar_node(HWND hwnd);
 
+// The window whose bar shows menu as a drop-down, and the title's position
+// in index (when given); null for none.
+HWND bar_owner_of(HMENU menu, int* index);
+
 }  // namespace window_system

@@ -37,22 +37,6 @@ const OpenMenu* open_menu_of(HMENU menu) {
     return nullptr;
 }
 
-// The window whose bar holds menu as a drop-down, and the title's position.
-HWND bar_owner_of(HMENU menu, int* index) {
-    HWND found = nullptr;
-    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
-        Menu* bar = find_menu(w.menu);
-        if (found || !bar) return;
-        for (std::size_t i = 0; i < bar->items.size(); ++i)
-            if ((bar->items[i].flags & MF_POPUP) && bar->items[i].submenu == menu) {
-                found = reinterpret_cast<HWND>(h);
-                if (index) *index = static_cast<int>(i);
-                return;
-            }
-    });
-    return found;
-}
-
 bool is_popup_now(HMENU menu) {
     const MenuSession* s = state().modal.menu.get();
     return s && s->popup() && !s->open.empty() && s->open.front().menu == menu;
@@ -221,6 +205,21 @@ std::optional<ui::Node> describe_box_part(const ui::NodeId& id) {
 }
 
 }  // namespace
+
+HWND bar_owner_of(HMENU menu, int* index) {
+    HWND found = nullptr;
+    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
+        Menu* bar = find_menu(w.menu);
+        if (found || !bar) return;
+        for (std::size_t i = 0; i < bar->items.size(); ++i)
+            if ((bar->items[i].flags & MF_POPUP) && bar->items[i].submenu == menu) {
+                found = reinterpret_cast<HWND>(h);
+                if (index) *index = static_cast<int>(i);
+                return;
+            }
+    });
+    return found;
+}
 
 MessageBoxModel* find_box(HWND hwnd) {
     for (const std::shared_ptr<MessageBoxModel>& b : state().modal.boxes)

@@ -1,5 +1,6 @@
 #include "menu_loop.h"
 #include "system_state.h"
+#include "ui_events.h"
 #include "window_system/ui_model.h"
 
 // The way in from outside: each request becomes what the keyboard would have
@@ -9,21 +10,6 @@ namespace window_system {
 namespace {
 
 using Kind = ui::NodeId::Kind;
-
-// The frame whose bar shows menu as a drop-down, and its title's position.
-HWND bar_owner(HMENU menu, int& title) {
-    HWND found = nullptr;
-    state().windows.for_each([&](std::uintptr_t h, const Window& w) {
-        Menu* bar = find_menu(w.menu);
-        if (found || !bar) return;
-        for (std::size_t i = 0; i < bar->items.size(); ++i)
-            if ((bar->items[i].flags & MF_POPUP) && bar->items[i].submenu == menu) {
-                found = reinterpret_cast<HWND>(h);
-                title = static_cast<int>(i);
-            }
-    });
-    return found;
-}
 
 void queue_request(HWND to, Input::Request request, HMENU menu, int index) {
     QueuedMessage q;
@@ -47,7 +33,7 @@ bool menu_is_open(const MenuSession& s, HMENU menu) {
 bool reach_menu(HMENU menu, bool open, HWND& owner) {
     const MenuSession* s = state().modal.menu.get();
     int title = -1;
-    HWND bar_window = bar_owner(menu, title);
+    HWND bar_window = bar_owner_of(menu, &title);
     if (s) {
         owner = s->owner;
         return menu_is_open(*s, menu) || (bar_window == s->owner && s->bar);
