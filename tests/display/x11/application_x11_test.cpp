@@ -631,6 +631,13 @@ TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
     EXPECT_TRUE(white) << "the client area under the popup is not white again";
 }
 
+TEST_F(ApplicationMenus, KeysTypedFasterThanTheMenusOpenAreAllTaken) {
+    m_app.tool("xdotool key --clearmodifiers --delay 0 F10 Down Down Return");
+    auto status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Exit was not chosen";
+    EXPECT_EQ(*status, 0);
+}
+
 TEST_F(ApplicationMenus, TheBoxTakesTheKeyboardBackWhenTheWindowManagerGoes) {
     std::string menu = open_file_menu();
     ASSERT_FALSE(menu.empty());
