@@ -10,6 +10,9 @@
 #ifdef QUORLIN_HAVE_TERMINAL
 #include "display/terminal/terminal_backend.h"
 #endif
+#ifdef QUORLIN_HAVE_WAYLAND
+#include "display/wayland/wayland_backend.h"
+#endif
 
 namespace display {
 
@@ -23,11 +26,21 @@ std::unique_ptr<Backend> open_display(std::string& error) {
 #ifdef QUORLIN_HAVE_TERMINAL
     if (choice == "terminal") return terminal::open_terminal_backend(error);
 #endif
-    if (!choice.empty() && choice != "x11" && choice != "terminal") {
+#ifdef QUORLIN_HAVE_WAYLAND
+    if (choice == "wayland") return wayland::open_wayland_backend(error);
+#endif
+    if (!choice.empty() && choice != "x11" && choice != "terminal" && choice != "wayland") {
         error = std::string("unknown display back end '") + forced + "' in " + backend_variable +
-                " (use x11, terminal or headless)";
+                " (use wayland, x11, terminal or headless)";
         return nullptr;
     }
+#ifdef QUORLIN_HAVE_WAYLAND
+    // As desktop toolkits do: the compositor first when one is named.
+    if (const char* w = std::getenv("WAYLAND_DISPLAY"); choice.empty() && w && *w) {
+        std::string wayland_error;
+        if (auto backend = wayland::open_wayland_backend(wayland_error)) return backend;
+    }
+#endif
     std::string x11_error;
 #ifdef QUORLIN_HAVE_X11
     if (auto backend = x11::open_x11_backend(x11_error)) return backend;
