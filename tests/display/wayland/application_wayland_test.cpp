@@ -1,0 +1,251 @@
+// The real quorlin-example as a Wayland client of a headless compositor of
+// the test's own, typed at through a virtual keyboard and read back through
+// the compositor's IPC and screenshots, as a user's desktop would see it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "compositor.h"
+
+namespace {
+
+using wayland_test::Compositor;
+using wayland_test::VirtualKeyboard;
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+constexpr unsigned highlight = 0x0078D7;  // the system's highlight colour
+
+// The application with its standard error kept; killed when this goes.
+class App {
+  public:
+    ~App() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool launch(const std::string& runtime_dir, const std::string& socket, const char* backend) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(err[1], 2);
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+            setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("QUORLIN_SHOW_WINDOW");
+            if (backend)
+                setenv("QUORLIN_BACKEND", backend, 1);
+            else
+                unsetenv("QUORLIN_BACKEND");
+            execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        m_stderr = err[0];
+        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        return m_pid > 0 && m_pidfd >= 0;
+    }
+
+    std::optional<int> wait_exit(int timeout_ms) {
+        if (m_status) return m_status;
+        pollfd p{m_pidfd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_stderr, buffer, sizeof buffer)) > 0)
+            m_errors.append(buffer, static_cast<std::size_t>(n));
+        return m_status;
+    }
+    const std::string& errors() const { return m_errors; }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_stderr = -1;
+    std::optional<int> m_status;
+    std::string m_errors;
+};
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+};
+
+Box find_colour(const Compositor::Image& image, unsigned colour) {
+    Box b{image.width, image.height, -1, -1};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) == colour) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+class OnSway : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Compositor::installed(Compositor::Kind::Sway))
+            GTEST_SKIP() << "needs sway, swaymsg and grim (scripts/setup installs them)";
+        std::string error;
+        ASSERT_TRUE(m_sway.start(Compositor::Kind::Sway, error)) << error;
+        ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
+        // Unset QUORLIN_BACKEND: a named compositor is tried first.
+        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr));
+        ASSERT_TRUE(wait_tree("\"name\": \"Quorlin Example\"")) << m_sway.swaymsg("-t get_tree");
+        // Shown is not yet painted: wait for the menu bar's text.
+        ASSERT_TRUE(wait_until([&] { return !find_colour(shot(), 0x000000).empty(); }));
+    }
+
+    template <class F>
+    bool wait_until(F done, int timeout_ms = 5000) {
+        for (int waited = 0; waited <= timeout_ms; waited += 40) {
+            if (done()) return true;
+            pause_ms(40);
+        }
+        return false;
+    }
+    bool wait_tree(const std::string& text, bool present = true) {
+        return wait_until([&] {
+            return (m_sway.swaymsg("-t get_tree").find(text) != std::string::npos) == present;
+        });
+    }
+    Compositor::Image shot() {
+        Compositor::Image image;
+        m_sway.screenshot(image);
+        return image;
+    }
+    // The highlight once it has settled somewhere other than `before`.
+    Box highlight_moved_from(const Box& before) {
+        Box now;
+        wait_until([&] {
+            now = find_colour(shot(), highlight);
+            return !now.empty() && (now.top != before.top || now.bottom != before.bottom ||
+                                    now.left != before.left || before.empty());
+        });
+        return now;
+    }
+
+    Compositor m_sway;
+    VirtualKeyboard m_keys;
+    App m_app;
+};
+
+TEST_F(OnSway, FrameIsTitledWithTheProgramsAppIdAndDecoratedByTheCompositor) {
+    const std::string tree = m_sway.swaymsg("-t get_tree");
+    EXPECT_NE(tree.find("\"app_id\": \"quorlin-example\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"pid\": " + std::to_string(m_app.pid())), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos) << tree;
+    // sway draws the title bar ("normal" border), so we draw no caption of our own.
+    EXPECT_NE(tree.find("\"border\": \"normal\""), std::string::npos) << tree;
+    Compositor::Image image = shot();
+    EXPECT_TRUE(find_colour(image, 0x99B4D1).empty()) << "our own caption colour is on screen";
+    EXPECT_FALSE(find_colour(image, 0xFFFFFF).empty()) << "no client area in the window colour";
+}
+
+TEST_F(OnSway, KeyboardWalkOpensFileShowsTheBoxAndExitsWithZero) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    Box bar = highlight_moved_from({});
+    ASSERT_FALSE(bar.empty()) << "F10 highlighted no menu-bar title";
+
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    Box item = highlight_moved_from(bar);
+    ASSERT_FALSE(item.empty());
+    // The bar keeps its title highlighted; the drop-down's first item adds to it below.
+    EXPECT_GT(item.bottom, bar.bottom + 10) << "Down opened no drop-down under the bar";
+
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "New showed no box";
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // OK
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false)) << "Enter left the box up";
+
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));  // Exit
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "File, Exit left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, EscapeClosesTheDropDownAndTheFrameStays) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    Box bar = highlight_moved_from({});
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    Box item = highlight_moved_from(bar);
+    ASSERT_GT(item.bottom, bar.bottom + 10);
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    EXPECT_TRUE(wait_until([&] { return find_colour(shot(), highlight).empty(); }))
+        << "the menu stayed open";
+    EXPECT_FALSE(m_app.wait_exit(200));
+}
+
+TEST_F(OnSway, CloseFromTheCompositorEndsWithZero) {
+    m_sway.swaymsg("'[app_id=quorlin-example] kill'");
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "the compositor's close left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, AltF4EndsWithZero) {
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, LostCompositorEndsTheRunWithOneLineNamingIt) {
+    m_sway.kill_now();
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running without its compositor";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << m_app.errors();
+    EXPECT_EQ(std::count(m_app.errors().begin(), m_app.errors().end(), '\n'), 1) << m_app.errors();
+    EXPECT_NE(m_app.errors().find(m_sway.socket_name()), std::string::npos) << m_app.errors();
+}
+
+TEST(WaylandFaults, NoCompositorThereEndsAtOnceNamingWaylandDisplay) {
+    char dir[] = "/tmp/quorlin-nowhere-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    App app;
+    ASSERT_TRUE(app.launch(dir, "nowhere-0", "wayland"));
+    std::optional<int> status = app.wait_exit(5000);
+    rmdir(dir);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << app.errors();
+    EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+    EXPECT_NE(app.errors().find("'nowhere-0'"), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find("WAYLAND_DISPLAY"), std::string::npos) << app.errors();
+}
+
+}  // namespace
