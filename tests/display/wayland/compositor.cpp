@@ -53,7 +53,7 @@ void find_sockets(const std::string& dir, std::string& socket, std::string& ipc)
 
 bool Compositor::installed(Kind kind) {
     if (kind == Kind::Sway) return on_path("sway") && on_path("swaymsg") && on_path("grim");
-    return on_path("weston");
+    return on_path("weston") && on_path("weston-screenshooter") && on_path("convert");
 }
 
 bool Compositor::start(Kind kind, std::string& error) {
@@ -114,7 +114,8 @@ bool Compositor::start(Kind kind, std::string& error) {
         } else {
             execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
                    "--width=1280", "--height=1024", "--socket=wayland-1", "--idle-time=0",
-                   static_cast<char*>(nullptr));
+                   // --debug lets weston-screenshooter take pictures.
+                   "--debug", static_cast<char*>(nullptr));
         }
         _exit(127);
     }
@@ -183,8 +184,14 @@ std::string Compositor::swaymsg(const std::string& args) const {
 }
 
 bool Compositor::screenshot(Image& out) const {
-    std::string line = "XDG_RUNTIME_DIR='" + m_runtime + "' WAYLAND_DISPLAY='" + m_socket +
-                       "' timeout 10 grim -t ppm - 2>/dev/null";
+    const std::string env =
+        "XDG_RUNTIME_DIR='" + m_runtime + "' WAYLAND_DISPLAY='" + m_socket + "' ";
+    // weston writes a PNG into the working directory; ImageMagick makes it a PPM.
+    std::string line = m_kind == Kind::Sway
+                           ? env + "timeout 10 grim -t ppm - 2>/dev/null"
+                           : "d=$(mktemp -d) && cd \"$d\" && " + env +
+                                 "timeout 10 weston-screenshooter >/dev/null 2>&1; "
+                                 "convert \"$d\"/*.png -depth 8 ppm:- 2>/dev/null; rm -rf \"$d\"";
     std::string data;
     if (FILE* f = popen(line.c_str(), "r")) {
         char buffer[65536];
