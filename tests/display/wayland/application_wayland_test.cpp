@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -236,6 +237,53 @@ TEST_F(OnSway, LostCompositorEndsTheRunWithOneLineNamingIt) {
     EXPECT_LT(*status, 128) << "ended by a signal: " << m_app.errors();
     EXPECT_EQ(std::count(m_app.errors().begin(), m_app.errors().end(), '\n'), 1) << m_app.errors();
     EXPECT_NE(m_app.errors().find(m_sway.socket_name()), std::string::npos) << m_app.errors();
+}
+
+// The menu bar's highlighted title, in the output's pixels, with the output at scale.
+Box highlighted_title_at(double scale) {
+    Compositor sway;
+    std::string error;
+    VirtualKeyboard keys;
+    App app;
+    if (!sway.start(Compositor::Kind::Sway, error, scale) ||
+        !keys.connect(sway.socket_path(), error) ||
+        !app.launch(sway.runtime_dir(), sway.socket_name(), "wayland")) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    Compositor::Image image;
+    for (int waited = 0; waited < 5000; waited += 50) {
+        pause_ms(50);
+        if (sway.screenshot(image) && !find_colour(image, 0x000000).empty()) break;
+    }
+    keys.tap(KEY_F10);
+    Box b;
+    for (int waited = 0; waited < 5000 && b.empty(); waited += 50) {
+        pause_ms(50);
+        if (sway.screenshot(image)) b = find_colour(image, highlight);
+    }
+    return b;
+}
+
+TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    const Box one = highlighted_title_at(1);
+    const Box two = highlighted_title_at(2);
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    const int w1 = one.right - one.left + 1, h1 = one.bottom - one.top + 1;
+    const int w2 = two.right - two.left + 1, h2 = two.bottom - two.top + 1;
+    // Drawn at twice the pixels, not scaled up by the compositor: the same
+    // layout, each edge exactly doubled, give or take the rounding of text.
+    EXPECT_NEAR(h2, 2 * h1, 2);
+    EXPECT_NEAR(w2, 2 * w1, 4);
+    // At 1.5 this sway announces 2 and scales our buffer down to the output.
+    const Box three_halves = highlighted_title_at(1.5);
+    ASSERT_FALSE(three_halves.empty());
+    EXPECT_NEAR(three_halves.bottom - three_halves.top + 1, 1.5 * h1, 2);
+    std::printf("highlighted title: %dx%d at 1, %dx%d at 2, %dx%d at 1.5\n", w1, h1, w2, h2,
+                three_halves.right - three_halves.left + 1,
+                three_halves.bottom - three_halves.top + 1);
 }
 
 // weston draws no decorations: the window system draws caption, close box

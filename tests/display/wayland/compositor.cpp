@@ -56,7 +56,7 @@ bool Compositor::installed(Kind kind) {
     return on_path("weston") && on_path("weston-screenshooter") && on_path("convert");
 }
 
-bool Compositor::start(Kind kind, std::string& error) {
+bool Compositor::start(Kind kind, std::string& error, double scale) {
     m_kind = kind;
     char dir[] = "/tmp/quorlin-wayland-XXXXXX";
     if (!mkdtemp(dir)) {
@@ -84,7 +84,8 @@ bool Compositor::start(Kind kind, std::string& error) {
     const std::string config = m_runtime + "/config";
     {
         std::ofstream c(config);
-        c << "output HEADLESS-1 resolution 1280x1024 position 0 0\n"
+        c << "output HEADLESS-1 resolution 1280x1024 position 0 0 scale " << scale
+          << "\n"
              "for_window [app_id=\".*\"] floating enable\n"
              "xwayland disable\n"
              "default_border normal\n";

@@ -26,7 +26,8 @@ class Compositor {
     ~Compositor() { stop(); }
 
     static bool installed(Kind kind);
-    bool start(Kind kind, std::string& error);
+    // scale: the output's, for sway.
+    bool start(Kind kind, std::string& error, double scale = 1.0);
     void kill_now();  // abruptly, as a crash would
     void stop();
 
