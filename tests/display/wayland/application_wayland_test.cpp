@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,7 @@ namespace {
 
 using wayland_test::Compositor;
 using wayland_test::VirtualKeyboard;
+using wayland_test::VirtualPointer;
 
 void pause_ms(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
@@ -103,10 +106,12 @@ struct Box {
     bool empty() const { return right < left; }
 };
 
-Box find_colour(const Compositor::Image& image, unsigned colour) {
+// Where colour is, within `within` when given.
+Box find_colour(const Compositor::Image& image, unsigned colour, Box within = {}) {
+    if (within.empty()) within = {0, 0, image.width - 1, image.height - 1};
     Box b{image.width, image.height, -1, -1};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
+    for (int y = std::max(0, within.top); y <= std::min(image.height - 1, within.bottom); ++y)
+        for (int x = std::max(0, within.left); x <= std::min(image.width - 1, within.right); ++x)
             if (image.at(x, y) == colour) {
                 b.left = std::min(b.left, x);
                 b.top = std::min(b.top, y);
@@ -124,11 +129,18 @@ class OnSway : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(m_sway.start(Compositor::Kind::Sway, error)) << error;
         ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
+        ASSERT_TRUE(m_pointer.connect(m_sway.socket_path(), 1280, 1024, error)) << error;
         // Unset QUORLIN_BACKEND: a named compositor is tried first.
         ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr));
         ASSERT_TRUE(wait_tree("\"name\": \"Quorlin Example\"")) << m_sway.swaymsg("-t get_tree");
-        // Shown is not yet painted: wait for the menu bar's text.
-        ASSERT_TRUE(wait_until([&] { return !find_colour(shot(), 0x000000).empty(); }));
+        // Shown is not yet painted: wait for the menu bar, the face colour
+        // along the surface's top.
+        ASSERT_TRUE(wait_until([&] {
+            Box s = surface();
+            Box bar = find_colour(shot(), 0xF0F0F0, {s.left, s.top, s.right, s.top + 60});
+            m_bar_height = bar.bottom - bar.top + 1;
+            return !s.empty() && bar.right - bar.left > 400;
+        }));
     }
 
     template <class F>
@@ -160,8 +172,46 @@ class OnSway : public ::testing::Test {
         return now;
     }
 
+    // Our frame's surface on the output, as sway's tree places it: the
+    // container's rect, and the window's within it.
+    Box surface() {
+        const std::string tree = m_sway.swaymsg("-t get_tree");
+        std::size_t at = tree.find("\"app_id\": \"quorlin-example\"");
+        if (at == std::string::npos) return {};
+        auto field = [&](const char* object, const char* name) {
+            std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
+            std::size_t f =
+                o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
+            return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
+        };
+        const int left = field("rect", "x") + field("window_rect", "x");
+        const int top = field("rect", "y") + field("window_rect", "y");
+        return {left, top, left + field("window_rect", "width") - 1,
+                top + field("window_rect", "height") - 1};
+    }
+    // Inside the client area: the surface less its menu bar and the sunken
+    // edge, whose inner band has the face colour of menus.
+    Box client() {
+        Box s = surface();
+        return s.empty() ? s : Box{s.left + 4, s.top + m_bar_height + 4, s.right - 4, s.bottom - 4};
+    }
+    // A menu of ours (the face colour) inside `area`, once it shows. The
+    // pointer's cursor is to be kept out of the area.
+    Box menu_in(const Box& area) {
+        Box b;
+        wait_until([&] {
+            b = find_colour(shot(), 0xF0F0F0, area);
+            return b.right - b.left > 40 && b.bottom - b.top > 20;
+        });
+        return b;
+    }
+    // Moves the pointer's cursor out of the way of screenshots.
+    void park_pointer(const Box& area) { m_pointer.move_to(area.left + 2, area.top + 2); }
+
     Compositor m_sway;
     VirtualKeyboard m_keys;
+    VirtualPointer m_pointer;
+    int m_bar_height = 0;
     App m_app;
 };
 
@@ -213,6 +263,69 @@ TEST_F(OnSway, EscapeClosesTheDropDownAndTheFrameStays) {
     EXPECT_TRUE(wait_until([&] { return find_colour(shot(), highlight).empty(); }))
         << "the menu stayed open";
     EXPECT_FALSE(m_app.wait_exit(200));
+}
+
+TEST_F(OnSway, ContextMenuOpensAtThePressPointAndItsItemsAnswerThePointer) {
+    const Box area = client();
+    ASSERT_GT(area.right - area.left, 400);
+    const int x = area.left + 200, y = area.top + 150;
+    ASSERT_TRUE(m_pointer.move_to(x, y));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box menu = menu_in({x - 10, y - 10, area.right, area.bottom});
+    ASSERT_FALSE(menu.empty()) << "a right press opened no menu";
+    // The raised edge's light bands come first, then the face.
+    EXPECT_NEAR(menu.left, x, 4);
+    EXPECT_NEAR(menu.top, y, 4);
+    EXPECT_GT(menu.right - menu.left, 40);
+
+    // New is the first item: a click on it shows the box.
+    ASSERT_TRUE(m_pointer.move_to(menu.left + 20, menu.top + 8));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "New, clicked, showed no box";
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, APressOutsideEveryWindowClosesTheContextMenu) {
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 100, area.top + 100));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box inside{area.left + 20, area.top + 20, area.right, area.bottom};
+    ASSERT_FALSE(menu_in(inside).empty());
+    // The desktop's background: the compositor ends the popup's grab.
+    ASSERT_TRUE(m_pointer.move_to(5, 5));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    EXPECT_TRUE(wait_until([&] { return find_colour(shot(), 0xF0F0F0, inside).empty(); }))
+        << "the menu stayed open";
+    // The menu loop has ended: the keyboard reaches the menu bar again.
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    EXPECT_FALSE(highlight_moved_from({}).empty());
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
+    // Most of the frame beyond the output's right and bottom edges.
+    m_sway.swaymsg("'[app_id=quorlin-example] move position 900 800'");
+    const int x = 1270, y = 1015;
+    ASSERT_TRUE(m_pointer.move_to(x, y));  // its cursor inside the client area
+    Box area;
+    ASSERT_TRUE(wait_until([&] {
+        area = client();
+        return !area.empty() && area.left > 850;
+    }));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box menu = menu_in({area.left + 20, area.top + 20, 1279, 1023});
+    ASSERT_FALSE(menu.empty()) << "a right press opened no menu";
+    EXPECT_GT(menu.right - menu.left, 40);
+    EXPECT_LT(menu.right, x) << "not flipped to the left of the press";
+    EXPECT_LT(menu.bottom, y) << "not flipped above the press";
+    EXPECT_GE(menu.left, area.left);
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    EXPECT_FALSE(m_app.wait_exit(0));
 }
 
 TEST_F(OnSway, CloseFromTheCompositorEndsWithZero) {

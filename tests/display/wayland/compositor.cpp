@@ -22,6 +22,7 @@
 #include <fstream>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace wayland_test {
 
@@ -318,6 +319,72 @@ bool VirtualKeyboard::tap(unsigned key, const std::vector<unsigned>& held) {
     if (mods) zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
     for (auto it = held.rbegin(); it != held.rend(); ++it) ok = send(*it, false) && ok;
     return ok;
+}
+
+// --- the pointer -----------------------------------------------------------
+
+VirtualPointer::~VirtualPointer() {
+    if (m_pointer) zwlr_virtual_pointer_v1_destroy(m_pointer);
+    if (m_display) wl_display_disconnect(m_display);
+}
+
+bool VirtualPointer::connect(const std::string& socket_path, int width, int height,
+                             std::string& error) {
+    m_width = width;
+    m_height = height;
+    m_display = wl_display_connect(socket_path.c_str());
+    if (!m_display) {
+        error = "cannot connect to " + socket_path;
+        return false;
+    }
+    static const wl_registry_listener listener = {
+        .global =
+            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                auto* self = static_cast<VirtualPointer*>(data);
+                if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+                    self->m_seat = static_cast<wl_seat*>(
+                        wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+                    self->m_manager =
+                        static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(registry, &listener, this);
+    wl_display_roundtrip(m_display);
+    if (!m_manager) {
+        error = "the compositor offers no virtual pointer";
+        return false;
+    }
+    m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_manager, m_seat);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::move_to(int x, int y) {
+    if (!m_pointer) return false;
+    zwlr_virtual_pointer_v1_motion_absolute(
+        m_pointer, m_time++, static_cast<unsigned>(x), static_cast<unsigned>(y),
+        static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::button(unsigned b, bool down) {
+    zwlr_virtual_pointer_v1_button(
+        m_pointer, m_time++, b,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::click(unsigned b) {
+    if (!m_pointer) return false;
+    bool down = button(b, true);
+    bool up = button(b, false);
+    return down && up;
 }
 
 }  // namespace wayland_test

@@ -10,6 +10,8 @@ struct wl_display;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
 
 namespace wayland_test {
 
@@ -74,6 +76,30 @@ class VirtualKeyboard {
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
     unsigned m_time = 1;
     std::vector<std::pair<unsigned, unsigned>> m_modifier_masks;  // key code, modifier bit
+};
+
+// A pointer on the compositor's seat, for the whole test: one destroyed with
+// a button down would leave the compositor's button count stuck.
+class VirtualPointer {
+  public:
+    VirtualPointer() = default;
+    VirtualPointer(const VirtualPointer&) = delete;
+    VirtualPointer& operator=(const VirtualPointer&) = delete;
+    ~VirtualPointer();
+
+    // extent: the output's size in its layout, which absolute motion spans.
+    bool connect(const std::string& socket_path, int width, int height, std::string& error);
+    bool move_to(int x, int y);
+    bool click(unsigned button);  // BTN_LEFT, BTN_RIGHT
+
+  private:
+    bool button(unsigned button, bool down);
+    wl_display* m_display = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_manager = nullptr;
+    zwlr_virtual_pointer_v1* m_pointer = nullptr;
+    int m_width = 0, m_height = 0;
+    unsigned m_time = 1;
 };
 
 }  // namespace wayland_test
