@@ -243,10 +243,12 @@ TEST_F(OnSway, KeyboardWalkOpensFileShowsTheBoxAndExitsWithZero) {
     ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // OK
     ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false)) << "Enter left the box up";
 
-    ASSERT_TRUE(m_keys.tap(KEY_F10));
-    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
-    ASSERT_TRUE(m_keys.tap(KEY_DOWN));  // Exit
-    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    // At a person's pace: keys typed ahead of the menu bar's opening reach
+    // the window system's queue before its menu loop runs.
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ENTER}) {  // File, Exit
+        ASSERT_TRUE(m_keys.tap(key));
+        pause_ms(60);
+    }
     std::optional<int> status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "File, Exit left it running";
     EXPECT_EQ(*status, 0) << m_app.errors();
