@@ -383,6 +383,7 @@ void WaylandBackend::set_scale(double scale) {
     m_scale = scale;
     std::string error;
     open_font(error);
+    m_warm = false;
     compute_metrics();
     for (auto& [id, s] : m_surfaces) s.painted = false;
     // Everything is laid out and painted again at the new size of text.
@@ -639,6 +640,7 @@ void WaylandBackend::surface_configure(Surface& s, std::uint32_t serial) {
     xdg_surface_ack_configure(s.xdg, serial);
     const bool first = !s.configured;
     s.configured = true;
+    m_shown_once = true;
     if (s.toplevel) {
         if (s.pending_maximized && s.state != ShowState::Maximized) s.state = ShowState::Maximized;
         Size size = s.pending_size;
@@ -901,6 +903,14 @@ void WaylandBackend::before_wait() {
     if (!m_events.empty()) {
         wake();
         return;
+    }
+    if (m_shown_once && !m_warm) {
+        // Once the first window is up, render the glyphs the first menu or
+        // box would otherwise wait for.
+        m_warm = true;
+        char printable[95];
+        for (int i = 0; i < 95; ++i) printable[i] = static_cast<char>(32 + i);
+        m_font.measure(std::string_view(printable, sizeof printable));
     }
     // Between here and the next next_event nothing else reads the socket:
     // whatever arrives wakes the wait, and next_event reads it.
