@@ -17,14 +17,19 @@ Side opposite(Side s) {
 int start_on_axis(int low, int high, const Axis& axis, int length) {
     int at = axis.anchor == Side::Start ? low : axis.anchor == Side::End ? high : (low + high) / 2;
     switch (axis.gravity) {
-        case Side::End: return at;
-        case Side::Start: return at - length;
-        case Side::Middle: return at - length / 2;
+        case Side::End:
+            return at;
+        case Side::Start:
+            return at - length;
+        case Side::Middle:
+            return at - length / 2;
     }
     return at;
 }
 
-bool fits(int start, int length, int low, int high) { return start >= low && start + length <= high; }
+bool fits(int start, int length, int low, int high) {
+    return start >= low && start + length <= high;
+}
 
 // A popup larger than the bounds shows its start.
 int slide(int start, int length, int low, int high) {
@@ -63,11 +68,20 @@ const Monitor& monitor_at(const std::vector<Monitor>& monitors, Point p) {
 Rect place_popup(const PopupPlacement& placement, Point owner_origin, Size size,
                  const Rect& bounds) {
     Rect anchor = placement.anchor.offset(owner_origin.x, owner_origin.y);
-    int x = place_axis(anchor.left, anchor.right, placement.x, size.width, bounds.left,
-                       bounds.right);
-    int y = place_axis(anchor.top, anchor.bottom, placement.y, size.height, bounds.top,
-                       bounds.bottom);
+    int x =
+        place_axis(anchor.left, anchor.right, placement.x, size.width, bounds.left, bounds.right);
+    int y =
+        place_axis(anchor.top, anchor.bottom, placement.y, size.height, bounds.top, bounds.bottom);
     return Rect::from_size({x, y}, size);
+}
+
+Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size size,
+                       const std::vector<Monitor>& monitors) {
+    Point anchor{owner_origin.x + placement.anchor.left, owner_origin.y + placement.anchor.top};
+    if (monitors.empty()) return Rect::from_size(anchor, size);
+    const Monitor& m = monitor_at(monitors, anchor);
+    Rect bounds = m.work_area.empty() ? m.rect : m.work_area;
+    return place_popup(placement, owner_origin, size, bounds);
 }
 
 }  // namespace display

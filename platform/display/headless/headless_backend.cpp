@@ -79,8 +79,17 @@ const SurfaceRecord* HeadlessBackend::surface(SurfaceId id) const {
     return it == m_surfaces.end() ? nullptr : &it->second;
 }
 
-SurfaceId HeadlessBackend::create_surface(const SurfaceParams& params) {
+SurfaceId HeadlessBackend::create_surface(const SurfaceParams& requested) {
     if (m_refuse_surfaces) return 0;
+    SurfaceParams params = requested;
+    if (requested.placement) {
+        Point origin;
+        if (const auto* owner = surface(requested.owner))
+            origin = {owner->rect.left, owner->rect.top};
+        params.rect =
+            place_on_monitors(*requested.placement, origin,
+                              {requested.rect.width(), requested.rect.height()}, monitors());
+    }
     SurfaceId id = m_next_id++;
     SurfaceRecord& s = m_surfaces[id];
     s.id = id;
@@ -105,6 +114,18 @@ void HeadlessBackend::destroy_surface(SurfaceId id) {
 
 void HeadlessBackend::set_title(SurfaceId id, std::string_view title) {
     if (SurfaceRecord* s = find(id)) s->title = std::string(title);
+}
+
+std::vector<Monitor> HeadlessBackend::monitors() const {
+    if (m_monitors.empty()) return Backend::monitors();
+    return m_monitors;
+}
+
+void HeadlessBackend::resize_screen(Size size) {
+    m_metrics.screen = size;
+    Event e;
+    e.kind = EventKind::ScreenChanged;
+    post_event(e);
 }
 
 Rect HeadlessBackend::surface_rect(SurfaceId id) const {

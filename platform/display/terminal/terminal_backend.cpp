@@ -22,6 +22,7 @@
 #include "display/keys.h"
 #include "fd_io.h"
 #include "input_decoder.h"
+#include "job_control.h"
 #include "renderer.h"
 #include "signals.h"
 #include "terminfo.h"
@@ -93,7 +94,7 @@ class TerminalBackend final : public Backend {
   public:
     TerminalBackend(Capabilities caps, Charset charset, Size screen);
     ~TerminalBackend() override;
-    bool start(std::string& error);
+    bool start(std::string& error, std::string parting_note);
 
     std::string_view name() const override { return "terminal"; }
     const Metrics& metrics() const override { return m_metrics; }
@@ -206,7 +207,7 @@ TerminalBackend::~TerminalBackend() {
     if (m_epoll >= 0) close(m_epoll);
 }
 
-bool TerminalBackend::start(std::string& error) {
+bool TerminalBackend::start(std::string& error, std::string parting_note) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_epoll < 0 || m_timer < 0 || !m_signals.install()) {
@@ -231,7 +232,8 @@ bool TerminalBackend::start(std::string& error) {
     }
     restore +=
         m_caps.reset_attributes + m_caps.show_cursor + m_caps.keypad_off + m_caps.alt_screen_off;
-    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), error);
+    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), std::move(parting_note),
+                       error);
 }
 
 Size TerminalBackend::query_size() const {
@@ -272,8 +274,16 @@ void TerminalBackend::place(Surface& s, const Rect& rect, bool tell) {
     m_dirty = true;
 }
 
-SurfaceId TerminalBackend::create_surface(const SurfaceParams& params) {
+SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
+    SurfaceParams params = requested;
+    if (requested.placement) {
+        Point origin;
+        if (const auto* owner = find(requested.owner)) origin = {owner->rect.left, owner->rect.top};
+        params.rect =
+            place_on_monitors(*requested.placement, origin,
+                              {requested.rect.width(), requested.rect.height()}, monitors());
+    }
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;
@@ -486,8 +496,9 @@ void TerminalBackend::arm_timer(bool on) {
 
 void TerminalBackend::read_terminal() {
     char buffer[4096];
-    // Bounded so a flood of input cannot starve the rest of the loop.
-    for (int round = 0; round < 16 && !m_lost; ++round) {
+    // One buffer at a time: a flood is read only as fast as the window system
+    // takes it, so the terminal, not this process, holds the rest.
+    for (int round = 0; round < 1 && !m_lost; ++round) {
         pollfd p{m_in, POLLIN, 0};
         int ready = ::poll(&p, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
@@ -569,6 +580,10 @@ void TerminalBackend::screen_resized() {
 }
 
 void TerminalBackend::suspend() {
+    // With no job-control shell to continue us, stopping would leave the
+    // terminal cooked and the process stopped for good: the key does
+    // nothing, as in a shell.
+    if (!stop_can_be_resumed()) return;
     m_tty.suspend();
     ::kill(::getpid(), SIGSTOP);
     // Running again: the shell had the terminal meanwhile.
@@ -646,7 +661,8 @@ bool TerminalBackend::next_event(Event& event) {
 
 }  // namespace
 
-std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
+std::unique_ptr<display::Backend> open_terminal_backend(std::string& error,
+                                                        std::string parting_note) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = "terminal: standard input and output are not a terminal";
         return nullptr;
@@ -662,7 +678,7 @@ std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
         screen = {ws.ws_col, ws.ws_row};
     auto backend = std::make_unique<TerminalBackend>(std::move(caps), charset, screen);
-    if (!backend->start(error)) return nullptr;
+    if (!backend->start(error, std::move(parting_note))) return nullptr;
     return backend;
 }
 

@@ -423,6 +423,11 @@ SurfaceId WaylandBackend::create_surface(const SurfaceParams& params) {
                         {clamp_extent(params.rect.width()), clamp_extent(params.rect.height())});
     s.title = params.title;
     s.placement = params.placement;
+    if (const Surface* owner = find(params.owner); owner && params.placement) {
+        // Our guess of where the compositor puts it; a configure says where it did.
+        s.rect = place_popup(*params.placement, {owner->rect.left, owner->rect.top},
+                             {s.rect.width(), s.rect.height()}, monitors().front().rect);
+    }
     s.input_serial = params.input_serial;
     s.surface = wl_compositor_create_surface(m_compositor);
     wl_surface_add_listener(s.surface, &surface_listener, &s);

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "monitors.h"
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
@@ -39,12 +41,6 @@ void invalidate_window(Window& w, const RECT* window_rect, bool erase, bool fram
 
 namespace {
 
-display::Rect screen_rect() {
-    if (!backend()) return {0, 0, 1024, 768};
-    display::Size s = backend()->metrics().screen;
-    return {0, 0, s.width, s.height};
-}
-
 void send_size_and_move(Window& w) {
     NonClientLayout l = layout_non_client(w);
     WPARAM kind = w.minimized ? SIZE_MINIMIZED : w.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
@@ -56,7 +52,8 @@ void send_size_and_move(Window& w) {
 }
 
 void place_default(Window& w, int x, int y, int width, int height) {
-    display::Rect screen = screen_rect();
+    // A new window goes on the primary monitor, clear of panels and docks.
+    display::Rect screen = primary_work_area();
     bool overlapped = !(w.style & (WS_POPUP | WS_CHILD));
     bool cells = backend() && backend()->metrics().unit == display::Metrics::Unit::Cell;
     if (overlapped && width == CW_USEDEFAULT) {
@@ -79,10 +76,12 @@ void place_default(Window& w, int x, int y, int width, int height) {
             int step = std::max(8, m.caption_height + m.frame_border);
             // Cascade; start over when the next window would leave the screen.
             int k = state().cascade++;
-            x = y = step * k;
+            x = screen.left + step * k;
+            y = screen.top + step * k;
             if (x + width > screen.right || y + height > screen.bottom) {
                 state().cascade = 1;
-                x = y = 0;
+                x = screen.left;
+                y = screen.top;
             }
         }
     } else if (x == CW_USEDEFAULT) {
@@ -136,6 +135,7 @@ void activate_window(HWND hwnd, WPARAM how) {
     HWND old = s.active;
     s.active = hwnd;
     if (find_window(old)) {
+        if (ui_observed()) ui_notify(ui::EventKind::WindowDeactivated, window_node(old));
         SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
         if (find_window(old))
             SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
@@ -147,6 +147,8 @@ void activate_window(HWND hwnd, WPARAM how) {
     Window* w = find_window(hwnd);
     if (!w) return;
     if (w->surface && backend()) backend()->raise(w->surface);
+    if (ui_observed()) ui_notify(ui::EventKind::WindowActivated, window_node(hwnd));
+    if (!find_window(hwnd)) return;
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     if (find_window(hwnd)) SendMessageA(hwnd, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
 }
@@ -277,6 +279,8 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
     }
     if (!(w = find_window(hwnd))) return nullptr;
     w->created = true;
+    if (ui_observed()) ui_notify(ui::EventKind::WindowCreated, window_node(hwnd));
+    if (!(w = find_window(hwnd))) return nullptr;
     send_size_and_move(*w);
     if (!find_window(hwnd)) return nullptr;
     invalidate_window(*w, nullptr, true, true);
@@ -315,8 +319,11 @@ BOOL DestroyWindow(HWND hwnd) {
     if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
     if (state().focus == hwnd) state().focus = nullptr;
 
+    std::optional<ui::Node> as_it_was;
+    if (ui_observed()) as_it_was = ui::describe(window_node(hwnd));
     if (find_window(hwnd)) SendMessageA(hwnd, WM_DESTROY, 0, 0);
     if (find_window(hwnd)) SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+    if (as_it_was) ui_notify(ui::EventKind::WindowDestroyed, *as_it_was);
     if ((w = find_window(hwnd))) {
         if (w->menu && find_menu(w->menu)) DestroyMenu(w->menu);
         free_window(hwnd);
@@ -392,6 +399,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         SendMessageA(hwnd, WM_SHOWWINDOW, FALSE, 0);
         if (!(w = find_window(hwnd))) return was_visible;
         backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
+        if (ui_observed()) ui_notify(ui::EventKind::WindowHidden, window_node(hwnd));
+        if (!(w = find_window(hwnd))) return was_visible;
         if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
         return was_visible;
     }
@@ -439,8 +448,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (!w->minimized) w->normal_rect = w->rect;
         w->minimized = false;
         w->maximized = true;
-        w->rect = to_rect(display::Rect{0, 0, backend()->metrics().screen.width,
-                                        backend()->metrics().screen.height});
+        // Maximised on the monitor it is on.
+        w->rect = to_rect(work_area_for(w->rect));
         geometry_changed = true;
     }
     w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->minimized ? WS_MINIMIZE : 0) |
@@ -456,6 +465,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                                               : display::ShowState::Normal;
     if (geometry_changed && backend()->metrics().draws_frame) update_surface_geometry(*w);
     backend()->set_show_state(w->surface, shown, activate);
+    if (!was_visible && ui_observed()) {
+        ui_notify(ui::EventKind::WindowShown, window_node(hwnd));
+        if (!(w = find_window(hwnd))) return was_visible;
+    }
     if (geometry_changed) {
         send_size_and_move(*w);
         if (!(w = find_window(hwnd))) return was_visible;
@@ -688,7 +701,9 @@ HWND SetFocus(HWND hwnd) {
     if (old) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && find_window(hwnd) && s.focus == hwnd) {
         if (w->surface && backend()) backend()->set_focus(w->surface);
-        SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+        if (ui_observed()) ui_notify(ui::EventKind::FocusChanged, window_node(hwnd));
+        if (find_window(hwnd) && s.focus == hwnd)
+            SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     }
     return old;
 }

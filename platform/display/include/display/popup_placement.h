@@ -15,10 +15,10 @@ struct PopupPlacement {
     // end of the anchor's span that point is.
     enum class Side { Start, Middle, End };
     struct Axis {
-        Side anchor = Side::Start;   // Start: left or top edge of the anchor
-        Side gravity = Side::End;    // End: the popup grows right or down
-        bool flip = false;           // may grow the other way from the opposite end
-        bool slide = false;          // may be pushed back onto the monitor
+        Side anchor = Side::Start;  // Start: left or top edge of the anchor
+        Side gravity = Side::End;   // End: the popup grows right or down
+        bool flip = false;          // may grow the other way from the opposite end
+        bool slide = false;         // may be pushed back onto the monitor
     };
     Rect anchor;  // owner-surface coordinates; may be empty (a point)
     Axis x;
@@ -40,5 +40,10 @@ const Monitor& monitor_at(const std::vector<Monitor>& monitors, Point p);
 // `bounds`. A flip is taken only when the flipped popup fits; then it slides.
 Rect place_popup(const PopupPlacement& placement, Point owner_origin, Size size,
                  const Rect& bounds);
+
+// For back ends that know the screen: a surface of `size` placed by
+// `placement` on the work area of the monitor that holds the anchor.
+Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size size,
+                       const std::vector<Monitor>& monitors);
 
 }  // namespace display
