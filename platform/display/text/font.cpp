@@ -10,6 +10,17 @@
 
 #include "display/text/utf8.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration for the process's life; not ours to
+// free. Weak: the X11 back end, linked into the same program, says the same.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" __attribute__((weak)) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace display::text {
 
 Font::Font() : m_glyphs([this](std::uint32_t cp, Glyph& g) { return render(cp, g); }) {}

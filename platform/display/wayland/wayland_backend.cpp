@@ -18,22 +18,13 @@
 #include "positioner.h"
 #include "wayland_backend_impl.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its configuration for the process's life; not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif
-
 namespace display::wayland {
 
 namespace {
 
-// Sizes a compositor may ask for; past these it is not a window any more.
-constexpr int max_extent = 16384;
+// Sizes a compositor may ask for; past these it is not a window any more,
+// and a buffer would take a quarter of a gigabyte.
+constexpr int max_extent = 8192;
 
 int clamp_extent(int v) {
     return std::clamp(v, 1, max_extent);

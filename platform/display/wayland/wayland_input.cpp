@@ -1,5 +1,6 @@
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -100,7 +101,10 @@ void WaylandBackend::seat_capabilities(std::uint32_t caps) {
 void WaylandBackend::keymap(std::uint32_t format, int fd, std::uint32_t size) {
     // A keymap that cannot be read leaves the one we had, or none: keys then
     // give nothing, which is better than guessing.
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > (64u << 20)) {
+    // Reading past the end of the file would be a SIGBUS, not an error.
+    struct stat st {};
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > (64u << 20) ||
+        fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size) {
         ::close(fd);
         return;
     }

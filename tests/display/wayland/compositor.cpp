@@ -222,6 +222,9 @@ bool Compositor::screenshot(Image& out) const {
 
 VirtualKeyboard::~VirtualKeyboard() {
     if (m_keyboard) zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_manager) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_manager));
+    if (m_seat) wl_seat_destroy(m_seat);
+    if (m_registry) wl_registry_destroy(m_registry);
     if (m_display) wl_display_disconnect(m_display);
 }
 
@@ -246,8 +249,8 @@ bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error
             },
         .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };
-    wl_registry* registry = wl_display_get_registry(m_display);
-    wl_registry_add_listener(registry, &listener, this);
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &listener, this);
     wl_display_roundtrip(m_display);
     if (!m_seat || !m_manager) {
         error = "the compositor offers no seat or no virtual keyboard";
@@ -325,6 +328,9 @@ bool VirtualKeyboard::tap(unsigned key, const std::vector<unsigned>& held) {
 
 VirtualPointer::~VirtualPointer() {
     if (m_pointer) zwlr_virtual_pointer_v1_destroy(m_pointer);
+    if (m_manager) zwlr_virtual_pointer_manager_v1_destroy(m_manager);
+    if (m_seat) wl_seat_destroy(m_seat);
+    if (m_registry) wl_registry_destroy(m_registry);
     if (m_display) wl_display_disconnect(m_display);
 }
 
@@ -352,8 +358,8 @@ bool VirtualPointer::connect(const std::string& socket_path, int width, int heig
             },
         .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };
-    wl_registry* registry = wl_display_get_registry(m_display);
-    wl_registry_add_listener(registry, &listener, this);
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &listener, this);
     wl_display_roundtrip(m_display);
     if (!m_manager) {
         error = "the compositor offers no virtual pointer";

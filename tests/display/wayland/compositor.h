@@ -7,6 +7,7 @@
 #include <vector>
 
 struct wl_display;
+struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
@@ -71,6 +72,7 @@ class VirtualKeyboard {
   private:
     bool send(unsigned key, bool down);
     wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
@@ -95,6 +97,7 @@ class VirtualPointer {
   private:
     bool button(unsigned button, bool down);
     wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
     zwlr_virtual_pointer_manager_v1* m_manager = nullptr;
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
