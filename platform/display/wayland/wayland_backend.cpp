@@ -900,6 +900,7 @@ void WaylandBackend::before_wait() {
         wake();
         return;
     }
+    set_pending_cursor();
     if (m_shown_once && !m_warm) {
         // Once the first window is up, render the glyphs the first menu or
         // box would otherwise wait for.

@@ -164,6 +164,7 @@ class WaylandBackend final : public Backend {
     void arm_repeat(bool on);
     void read_repeat();
     void set_cursor(std::uint32_t serial);
+    void set_pending_cursor();
     unsigned current_modifiers() const;
     Event input_event(EventKind kind, SurfaceId surface, Point local);
 
@@ -199,6 +200,7 @@ class WaylandBackend final : public Backend {
     wl_cursor_theme* m_cursor_theme = nullptr;
     wl_surface* m_cursor_surface = nullptr;
     int m_cursor_scale = 0;
+    std::uint32_t m_cursor_serial = 0;  // of the pointer's enter, while its shape is to be set
 
     text::Font m_font;
     std::unique_ptr<PixmanPainter> m_painter;

@@ -293,11 +293,20 @@ void WaylandBackend::pointer_enter(std::uint32_t serial, wl_surface* surface, wl
     if (!s) return;
     m_pointer_focus = s->id;
     m_pointer_local = local_point(x, y);
-    set_cursor(serial);
+    // Loading the theme takes milliseconds: the shape is set once the events
+    // waiting now are handled.
+    m_cursor_serial = serial;
     push(input_event(EventKind::PointerMotion, s->id, m_pointer_local));
 }
 
+void WaylandBackend::set_pending_cursor() {
+    if (!m_cursor_serial) return;
+    set_cursor(m_cursor_serial);
+    m_cursor_serial = 0;
+}
+
 void WaylandBackend::pointer_leave(wl_surface* surface) {
+    m_cursor_serial = 0;
     Surface* s = find_wl(surface);
     if (!s || s->id == m_pointer_focus) m_pointer_focus = 0;
 }
