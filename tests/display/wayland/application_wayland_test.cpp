@@ -330,6 +330,70 @@ TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
     EXPECT_FALSE(m_app.wait_exit(0));
 }
 
+// sway's "border csd" tells the decoration object the client decorates: the
+// window system then draws its caption, and a drag on it moves the window.
+TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
+    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box frame = surface();
+    Box caption;
+    ASSERT_TRUE(wait_until([&] {
+        Compositor::Image image = shot();
+        caption = find_colour(image, 0x99B4D1, frame);
+        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+        return caption.right - caption.left > 400;
+    })) << "no caption of ours after the compositor left decorations to us";
+    EXPECT_LE(caption.top - frame.top, 6) << "the caption is not at the top of the surface";
+
+    const int x = (caption.left + caption.right) / 2, y = (caption.top + caption.bottom) / 2;
+    ASSERT_TRUE(m_pointer.move_to(x, y));
+    ASSERT_TRUE(m_pointer.button(BTN_LEFT, true));
+    // The compositor takes the drag over once our request reaches it; motion
+    // before that is ours alone.
+    pause_ms(150);
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(m_pointer.move_to(x + 12 * step, y + 8 * step));
+        pause_ms(10);
+    }
+    ASSERT_TRUE(m_pointer.button(BTN_LEFT, false));
+    Box moved;
+    EXPECT_TRUE(wait_until([&] {
+        moved = surface();
+        return moved.left != frame.left || moved.top != frame.top;
+    })) << "dragging our caption did not move the window";
+    EXPECT_NEAR(moved.left - frame.left, 120, 4);
+    EXPECT_NEAR(moved.top - frame.top, 80, 4);
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, OurCloseBoxEndsWithZero) {
+    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box frame = surface();
+    Box caption;
+    Compositor::Image image;
+    ASSERT_TRUE(wait_until([&] {
+        image = shot();
+        caption = find_colour(image, 0x99B4D1, frame);
+        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+        return caption.right - caption.left > 400;
+    }));
+    // The close box: the dark marks at the caption's right end.
+    Box mark{caption.right, caption.bottom, caption.right - 60, caption.top};
+    for (int y = caption.top; y <= caption.bottom; ++y)
+        for (int x = caption.right - 60; x <= caption.right; ++x)
+            if (dark(image.at(x, y))) {
+                mark.left = std::min(mark.left, x);
+                mark.right = std::max(mark.right, x);
+                mark.top = std::min(mark.top, y);
+                mark.bottom = std::max(mark.bottom, y);
+            }
+    ASSERT_FALSE(mark.empty()) << "no close box";
+    ASSERT_TRUE(m_pointer.move_to((mark.left + mark.right) / 2, (mark.top + mark.bottom) / 2));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "the close box left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
 TEST_F(OnSway, CloseFromTheCompositorEndsWithZero) {
     m_sway.swaymsg("'[app_id=quorlin-example] kill'");
     std::optional<int> status = m_app.wait_exit(5000);

@@ -93,9 +93,9 @@ class VirtualPointer {
     bool connect(const std::string& socket_path, int width, int height, std::string& error);
     bool move_to(int x, int y);
     bool click(unsigned button);  // BTN_LEFT, BTN_RIGHT
+    bool button(unsigned button, bool down);
 
   private:
-    bool button(unsigned button, bool down);
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
