@@ -254,6 +254,26 @@ TEST_F(OnSway, KeyboardWalkOpensFileShowsTheBoxAndExitsWithZero) {
     EXPECT_EQ(*status, 0) << m_app.errors();
 }
 
+// The compositor repeats after 300 ms, then every 500 ms (its config here):
+// Right held for 550 ms moves from File to Help and, repeated once, back.
+TEST_F(OnSway, AHeldKeyRepeatsAtTheCompositorsPace) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    const Box file = highlight_moved_from({});
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(m_keys.tap(KEY_RIGHT));
+    const Box help = highlight_moved_from(file);
+    ASSERT_GT(help.left, file.right) << "Right did not move to Help";
+    ASSERT_TRUE(m_keys.tap(KEY_LEFT));
+    ASSERT_EQ(highlight_moved_from(help).left, file.left);
+
+    ASSERT_TRUE(m_keys.send(KEY_RIGHT, true));
+    pause_ms(550);
+    ASSERT_TRUE(m_keys.send(KEY_RIGHT, false));
+    pause_ms(600);  // a repeat that should not come would have by now
+    const Box after = find_colour(shot(), highlight);
+    EXPECT_EQ(after.left, file.left) << "held Right did not repeat exactly once";
+}
+
 TEST_F(OnSway, EscapeClosesTheDropDownAndTheFrameStays) {
     ASSERT_TRUE(m_keys.tap(KEY_F10));
     Box bar = highlight_moved_from({});

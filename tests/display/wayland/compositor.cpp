@@ -89,7 +89,9 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
           << "\n"
              "for_window [app_id=\".*\"] floating enable\n"
              "xwayland disable\n"
-             "default_border normal\n";
+             "default_border normal\n"
+             // Slow enough for a test to hold a key through exactly one repeat.
+             "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n";
     }
     chown(config.c_str(), uid, gid);
     const std::string log = m_runtime + "/log";

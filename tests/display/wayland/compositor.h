@@ -68,9 +68,9 @@ class VirtualKeyboard {
     bool connect(const std::string& socket_path, std::string& error);
     // Presses and releases an evdev key code, holding the modifier codes.
     bool tap(unsigned key, const std::vector<unsigned>& held = {});
+    bool send(unsigned key, bool down);
 
   private:
-    bool send(unsigned key, bool down);
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
