@@ -310,6 +310,34 @@ TEST_F(OnSway, ContextMenuOpensAtThePressPointAndItsItemsAnswerThePointer) {
     EXPECT_FALSE(m_app.wait_exit(0));
 }
 
+TEST_F(OnSway, WhileTheBoxIsUpTheFrameTakesNoInput) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    const Box bar = highlight_moved_from({});
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    highlight_moved_from(bar);
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    // A right press on the frame's client area, away from the box, opens no menu.
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 120));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    pause_ms(300);
+    EXPECT_TRUE(find_colour(shot(), 0xF0F0F0,
+                            {area.left + 20, area.bottom - 130, area.left + 300, area.bottom - 10})
+                    .empty())
+        << "the disabled frame opened its context menu";
+    EXPECT_NE(m_sway.swaymsg("-t get_tree").find("\"name\": \"menu demo\""), std::string::npos);
+    // The box still answers, and the frame is itself again after it.
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+    ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 120));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    EXPECT_FALSE(menu_in({area.left + 20, area.bottom - 130, area.right, area.bottom}).empty())
+        << "the frame took no right press after the box";
+}
+
 TEST_F(OnSway, APressOutsideEveryWindowClosesTheContextMenu) {
     const Box area = client();
     ASSERT_TRUE(m_pointer.move_to(area.left + 100, area.top + 100));
