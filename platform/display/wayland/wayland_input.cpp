@@ -129,8 +129,8 @@ void WaylandBackend::keymap(std::uint32_t format, int fd, std::uint32_t size) {
     m_xkb_state = state;
 }
 
-void WaylandBackend::keyboard_enter(std::uint32_t serial, wl_surface* surface) {
-    m_last_serial = serial;
+void WaylandBackend::keyboard_enter(std::uint32_t, wl_surface* surface) {
+    // An enter's serial is no input's: a popup cannot grab with it.
     Surface* s = find_wl(surface);
     if (!s) return;
     m_key_focus = s->id;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -44,13 +45,21 @@ class App {
         }
     }
 
-    bool launch(const std::string& runtime_dir, const std::string& socket, const char* backend) {
+    // protocol_log: the client's side of the protocol (WAYLAND_DEBUG) goes to
+    // that file instead of standard error.
+    bool launch(const std::string& runtime_dir, const std::string& socket, const char* backend,
+                const std::string& protocol_log = {}) {
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) return false;
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(err[1], 2);
+            if (!protocol_log.empty()) {
+                int log = ::open(protocol_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (log >= 0) dup2(log, 2);
+                setenv("WAYLAND_DEBUG", "client", 1);
+            }
             int null = ::open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
@@ -464,6 +473,77 @@ TEST_F(OnSway, LostCompositorEndsTheRunWithOneLineNamingIt) {
     EXPECT_LT(*status, 128) << "ended by a signal: " << m_app.errors();
     EXPECT_EQ(std::count(m_app.errors().begin(), m_app.errors().end(), '\n'), 1) << m_app.errors();
     EXPECT_NE(m_app.errors().find(m_sway.socket_name()), std::string::npos) << m_app.errors();
+}
+
+// What the client asked of the compositor, from its protocol log: the box is
+// a toplevel whose parent is the frame's, and a menu is a popup that grabs.
+TEST(OnSwayProtocol, TheBoxIsAChildOfTheFrameAndTheMenuGrabs) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    Compositor sway;
+    std::string error;
+    VirtualKeyboard keys;
+    App app;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    ASSERT_TRUE(keys.connect(sway.socket_path(), error)) << error;
+    const std::string log = sway.runtime_dir() + "/protocol.log";
+    ASSERT_TRUE(app.launch(sway.runtime_dir(), sway.socket_name(), "wayland", log));
+    auto tree_has = [&](const std::string& text) {
+        for (int waited = 0; waited < 5000; waited += 40) {
+            if (sway.swaymsg("-t get_tree").find(text) != std::string::npos) return true;
+            pause_ms(40);
+        }
+        return false;
+    };
+    ASSERT_TRUE(tree_has("\"name\": \"Quorlin Example\""));
+    pause_ms(200);
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_ENTER}) {  // File, New
+        ASSERT_TRUE(keys.tap(key));
+        pause_ms(60);
+    }
+    ASSERT_TRUE(tree_has("\"name\": \"menu demo\""));
+    ASSERT_TRUE(keys.tap(KEY_ENTER));
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ENTER}) {  // File, Exit
+        pause_ms(60);
+        ASSERT_TRUE(keys.tap(key));
+    }
+    std::optional<int> status = app.wait_exit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The toplevel a title was set on, as "xdg_toplevel@N".
+    auto titled = [&](const std::string& title) {
+        std::size_t at = text.find(".set_title(\"" + title + "\")");
+        if (at == std::string::npos) return std::string();
+        std::size_t start = text.rfind("xdg_toplevel@", at);
+        return text.substr(start, at - start);
+    };
+    const std::string frame = titled("Quorlin Example"), box = titled("menu demo");
+    ASSERT_FALSE(frame.empty()) << text.substr(0, 2000);
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(text.find(box + ".set_parent(" + frame + ")"), std::string::npos);
+    EXPECT_NE(text.find(frame + ".set_app_id(\"quorlin-example\")"), std::string::npos);
+    // The drop-down grabbed with the serial of a key it was given, before
+    // its first commit.
+    std::size_t grab = text.find(".grab(wl_seat@");
+    ASSERT_NE(grab, std::string::npos) << "no popup took a grab";
+    const std::string serial =
+        text.substr(text.find(", ", grab) + 2, text.find(')', grab) - text.find(", ", grab) - 2);
+    EXPECT_NE(text.rfind(".key(" + serial + ", ", grab), std::string::npos)
+        << "the grab's serial " << serial << " is no key's";
+    const std::string popup =
+        text.substr(text.rfind("xdg_popup@", grab), grab - text.rfind("xdg_popup@", grab));
+    const std::size_t made = text.rfind(".get_popup(new id " + popup + ",", grab);
+    ASSERT_NE(made, std::string::npos);
+    // Its wl_surface, from the get_xdg_surface that made the popup's xdg_surface.
+    const std::size_t xdg = text.rfind(".get_xdg_surface(new id ", made);
+    ASSERT_NE(xdg, std::string::npos);
+    const std::size_t wl = text.find("wl_surface@", xdg);
+    const std::string surface = text.substr(wl, text.find(')', wl) - wl);
+    const std::size_t first_commit = text.find(" -> " + surface + ".commit()", made);
+    ASSERT_NE(first_commit, std::string::npos) << surface;
+    EXPECT_LT(grab, first_commit) << "the grab came after the popup's first commit";
 }
 
 // The menu bar's highlighted title, in the output's pixels, with the output at scale.
