@@ -4,12 +4,15 @@
 # interleaved in one headless sway and prints the medians and their ratios,
 # with the ratio within each round (the two back to back) beside them, as
 # the machine's speed drifts between runs.
-# Usage: bench/wayland/measure.sh [build-dir] [runs] [idle-seconds]
+# Usage: bench/wayland/measure.sh [bench-build-dir] [runs] [idle-seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+# The build directory is the benchmark's own, configured here for it.
+build="${1:-$root/build-bench}"
 runs="${2:-15}"
 idle="${3:-2}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON -DQUORLIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target wayland_probe wayland_floor quorlin-example >/dev/null
 probe="$build/bench/wayland/wayland_probe"
 floor="$build/bench/wayland/wayland_floor"
 app="$build/quorlin-example"

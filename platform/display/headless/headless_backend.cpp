@@ -122,7 +122,13 @@ std::vector<Monitor> HeadlessBackend::monitors() const {
 }
 
 void HeadlessBackend::resize_screen(Size size) {
-    m_metrics.screen = size;
+    Metrics m = m_metrics;
+    m.screen = size;
+    change_metrics(m);
+}
+
+void HeadlessBackend::change_metrics(const Metrics& metrics) {
+    m_metrics = metrics;
     Event e;
     e.kind = EventKind::ScreenChanged;
     post_event(e);
@@ -227,7 +233,7 @@ void HeadlessBackend::before_wait() {
     std::uint64_t count;
     [[maybe_unused]] auto r = read(m_event_fd, &count, sizeof count);
     if (m_script.empty()) {
-        if (!m_lost) {
+        if (!m_lost && !m_keep_waiting) {
             m_lost = true;
             Event e;
             e.kind = EventKind::DisplayLost;

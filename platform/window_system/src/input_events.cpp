@@ -219,20 +219,19 @@ void screen_changed() {
             SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // Boxes stay on their monitor. In a terminal nobody moved them: they go
-    // back over their owners, wherever a storm of resizes pushed them.
-    const bool cells = backend()->metrics().unit == display::Metrics::Unit::Cell;
+    // The bar's height or the client edge may differ: windows hear their new
+    // client size, boxes and the open menu are laid out again.
     for (std::uintptr_t h : state().windows.handles()) {
         Window* w = state().windows.find(h);
-        if (!w || !w->owner) continue;
-        Window* o = find_window(w->owner);
-        SIZE size{w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-        RECT at = cells && o ? place_message_box(size, &o->rect, work_area_for(o->rect))
-                             : place_message_box(size, &w->rect, work_area_for(w->rect));
-        if (at.left != w->rect.left || at.top != w->rect.top)
-            SetWindowPos(w->handle, nullptr, at.left, at.top, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!w || find_box(w->handle)) continue;
+        NonClientLayout l = layout_non_client(*w);
+        SendMessageA(w->handle, WM_SIZE,
+                     w->minimized   ? SIZE_MINIMIZED
+                     : w->maximized ? SIZE_MAXIMIZED
+                                    : SIZE_RESTORED,
+                     MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
     }
+    boxes_screen_changed();
     invalidate_all();
     menu_screen_changed();
 }

@@ -89,8 +89,10 @@ class HeadlessBackend final : public Backend {
     void session_end();
     // Several monitors within the screen; none: one of the whole screen.
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
-    // The screen takes a new size (a terminal resized), then says so.
+    // The screen takes a new size (a terminal resized) or new metrics (a new
+    // desktop font), then says so.
     void resize_screen(Size size);
+    void change_metrics(const Metrics& metrics);
     void post_event(Event event);
 
     // Runs one step each time the window system is about to wait. With no step
@@ -98,6 +100,8 @@ class HeadlessBackend final : public Backend {
     // instead of hanging.
     void script(std::function<void()> step);
     std::size_t pending_steps() const { return m_script.size(); }
+    // With no step left, wait as a real display would, for others' sources.
+    void keep_waiting(bool keep) { m_keep_waiting = keep; }
 
     // Read-back.
     const SurfaceRecord* surface(SurfaceId id) const;
@@ -150,6 +154,7 @@ class HeadlessBackend final : public Backend {
     bool m_refuse_surfaces = false;
     bool m_refuse_grabs = false;
     bool m_lost = false;
+    bool m_keep_waiting = false;
 };
 
 }  // namespace display::headless

@@ -145,3 +145,59 @@ TEST_F(CellScreen, ABoxReturnsOverItsOwnerAfterAResizeStorm) {
 }
 
 }  // namespace
+
+namespace {
+
+using NewMetrics = MenuSession;
+
+// A new desktop font: the frame hears its new client size, and the box and
+// the open drop-down are laid out for the new metrics.
+TEST_F(NewMetrics, LayTheFrameTheBoxAndTheOpenMenuOutAgain) {
+    HWND owner = make_owner(true);
+    display::Metrics bigger = screen().metrics();
+    bigger.menu_bar_height += 10;
+    bigger.menu_item_height += 10;
+    bigger.button_height += 10;
+    bigger.text_height += 4;
+    RECT box_before{}, box_after{};
+    int drop_before = 0, drop_after = 0;
+    HWND box = nullptr;
+    g_hooks.command = [&](HWND, WPARAM) {
+        screen().script([&] {
+            box = GetLastActivePopup(owner);
+            GetWindowRect(box, &box_before);
+            display::Metrics larger = bigger;
+            larger.button_height += 10;
+            larger.text_height += 4;
+            screen().change_metrics(larger);
+        });
+        screen().script([&] {
+            GetWindowRect(box, &box_after);
+            screen().type_key(VK_RETURN);
+        });
+        MessageBoxA(owner, "New button clicked", "menu demo", MB_OK);
+    };
+    screen().click(bar_point("File"));
+    screen().script([&] {
+        ASSERT_TRUE(drop_down());
+        drop_before = drop_down()->rect.height();
+        g_received.clear();
+        screen().change_metrics(bigger);
+    });
+    screen().script([&] {
+        ASSERT_TRUE(drop_down()) << "the menu stays open";
+        drop_after = drop_down()->rect.height();
+        EXPECT_GE(count(WM_SIZE), 1);
+        // Below the taller bar.
+        EXPECT_EQ(drop_down()->rect.top, frame()->rect.top + bigger.frame_border +
+                                             bigger.caption_height + bigger.menu_bar_height);
+        screen().click(item_point(drop_down(), "New"));
+    });
+    EXPECT_TRUE(drain());
+    EXPECT_GT(drop_after, drop_before);
+    EXPECT_GT(box_after.bottom - box_after.top, box_before.bottom - box_before.top);
+    EXPECT_NEAR((box_after.left + box_after.right) / 2, (box_before.left + box_before.right) / 2,
+                1);
+}
+
+}  // namespace
