@@ -122,6 +122,7 @@ class WaylandBackend final : public Backend {
     // Input, wayland_input.cpp.
     void seat_capabilities(std::uint32_t caps);
     void keymap(std::uint32_t format, int fd, std::uint32_t size);
+    void compile_keymap();
     void keyboard_enter(std::uint32_t serial, wl_surface* surface);
     void keyboard_leave(wl_surface* surface);
     void key(std::uint32_t serial, std::uint32_t time, std::uint32_t key, std::uint32_t state);
@@ -186,6 +187,7 @@ class WaylandBackend final : public Backend {
     xkb_context* m_xkb = nullptr;
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_xkb_state = nullptr;
+    std::string m_pending_keymap;  // as the compositor sent it, not yet compiled
     SurfaceId m_key_focus = 0;
     SurfaceId m_pointer_focus = 0;
     Point m_pointer_local;

@@ -100,8 +100,8 @@ void WaylandBackend::seat_capabilities(std::uint32_t caps) {
 
 void WaylandBackend::keymap(std::uint32_t format, int fd, std::uint32_t size) {
     // A keymap that cannot be read leaves the one we had, or none: keys then
-    // give nothing, which is better than guessing.
-    // Reading past the end of the file would be a SIGBUS, not an error.
+    // give nothing, which is better than guessing. Reading past the end of
+    // the file would be a SIGBUS, not an error.
     struct stat st {};
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > (64u << 20) ||
         fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size) {
@@ -111,13 +111,22 @@ void WaylandBackend::keymap(std::uint32_t format, int fd, std::uint32_t size) {
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) return;
+    // Compiled when the keyboard first comes to us: the compositor sends it
+    // while the window is still being made, and it takes milliseconds.
+    m_pending_keymap.assign(static_cast<const char*>(map),
+                            strnlen(static_cast<const char*>(map), size));
+    munmap(map, size);
+}
+
+void WaylandBackend::compile_keymap() {
+    if (m_pending_keymap.empty()) return;
+    std::string text = std::move(m_pending_keymap);
+    m_pending_keymap.clear();
     if (!m_xkb) m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap =
-        m_xkb ? xkb_keymap_new_from_buffer(m_xkb, static_cast<const char*>(map),
-                                           strnlen(static_cast<const char*>(map), size),
+        m_xkb ? xkb_keymap_new_from_buffer(m_xkb, text.data(), text.size(),
                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
               : nullptr;
-    munmap(map, size);
     xkb_state* state = keymap ? xkb_state_new(keymap) : nullptr;
     if (!state) {
         if (keymap) xkb_keymap_unref(keymap);
@@ -131,6 +140,7 @@ void WaylandBackend::keymap(std::uint32_t format, int fd, std::uint32_t size) {
 
 void WaylandBackend::keyboard_enter(std::uint32_t, wl_surface* surface) {
     // An enter's serial is no input's: a popup cannot grab with it.
+    compile_keymap();
     Surface* s = find_wl(surface);
     if (!s) return;
     m_key_focus = s->id;
@@ -173,6 +183,7 @@ Event WaylandBackend::input_event(EventKind kind, SurfaceId surface, Point local
 void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t key,
                          std::uint32_t state) {
     m_last_serial = serial;
+    compile_keymap();
     if (!m_xkb_state || !m_key_focus) return;
     const bool press = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     const xkb_keycode_t code = key + 8;
@@ -215,6 +226,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
 
 void WaylandBackend::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                                std::uint32_t group) {
+    compile_keymap();
     if (m_xkb_state) xkb_state_update_mask(m_xkb_state, depressed, latched, locked, 0, 0, group);
 }
 
