@@ -576,3 +576,46 @@ TEST_F(PopupMenu, ALostDisplayTakesEveryPieceOfItsStateAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compositor grants a popup's grab only for the press that opened it: each
+// menu is made with the serial of the newest press, never of a release.
+TEST_F(PopupMenu, MenusCarryTheSerialOfThePressThatOpenedThem) {
+    HWND hwnd = make_owner(true);
+    std::uint32_t popup_press = 0, popup_serial = 0, down_press = 0, drop_serial = 0;
+    g_hooks.right_press = [&](HWND owner, POINT p) {
+        ClientToScreen(owner, &p);
+        HMENU menu = make_file_menu();
+        TrackPopupMenu(menu, TPM_LEFTALIGN, p.x, p.y, 0, owner, nullptr);
+        DestroyMenu(menu);
+    };
+    screen().press(client_point(hwnd, 30, 30), display::Button::Right);
+    popup_press = screen().last_serial();
+    screen().release(client_point(hwnd, 30, 30), display::Button::Right);
+    screen().script([&] {
+        ASSERT_TRUE(popup());
+        popup_serial = popup()->params.input_serial;
+        screen().type_key(VK_ESCAPE);
+    });
+    EXPECT_TRUE(drain());
+    // F10 enters the bar on its release; Down then opens File.
+    screen().type_key(VK_F10);
+    screen().script([&] {
+        screen().key_press(VK_DOWN);
+        down_press = screen().last_serial();
+        screen().key_release(VK_DOWN);
+    });
+    screen().script([&] {
+        ASSERT_TRUE(drop_down());
+        drop_serial = drop_down()->params.input_serial;
+        screen().type_key(VK_ESCAPE);
+        screen().type_key(VK_ESCAPE);
+    });
+    EXPECT_TRUE(drain());
+    EXPECT_NE(popup_press, 0u);
+    EXPECT_EQ(popup_serial, popup_press);
+    EXPECT_EQ(drop_serial, down_press);
+}
+
+}  // namespace

@@ -200,6 +200,12 @@ void HeadlessBackend::end_paint(SurfaceId) {
 void HeadlessBackend::enqueue(Event event) {
     event.time_ms = m_time;
     m_time += 10;
+    // Input is numbered as a compositor numbers it.
+    const bool input = event.kind == EventKind::ButtonPress ||
+                       event.kind == EventKind::ButtonRelease ||
+                       event.kind == EventKind::PointerMotion ||
+                       event.kind == EventKind::KeyPress || event.kind == EventKind::KeyRelease;
+    if (input && !event.serial) event.serial = ++m_serial;
     m_events.push_back(std::move(event));
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(m_event_fd, &one, sizeof one);

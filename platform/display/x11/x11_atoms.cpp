@@ -27,6 +27,8 @@ const char* const atom_names[] = {
     "_NET_WM_STATE_MAXIMIZED_VERT",
     "_NET_WM_STATE_MAXIMIZED_HORZ",
     "_NET_ACTIVE_WINDOW",
+    "_NET_WORKAREA",
+    "_NET_CURRENT_DESKTOP",
     "_MOTIF_WM_HINTS",
 };
 static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));

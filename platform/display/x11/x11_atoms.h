@@ -27,6 +27,8 @@ enum class AtomName {
     NetWmStateMaximizedVert,
     NetWmStateMaximizedHorz,
     NetActiveWindow,
+    NetWorkarea,
+    NetCurrentDesktop,
     MotifWmHints,
     Count,
 };

@@ -116,7 +116,8 @@ bool X11Backend::init(std::string& error) {
     watch_desktop_settings();
     if (!apply_font_settings(desktop_font_settings(), error)) return false;
     m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
-    m_painter = std::make_unique<XftPainter>(m_font, *m_colours);
+    m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
+                                             m_visual->c_class != TrueColor);
     compute_metrics();
 
     XGCValues gcv{};
@@ -129,8 +130,22 @@ bool X11Backend::init(std::string& error) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     m_detectable_repeat = supported;
-    // Screen size changes, a new settings manager, and a new resource database.
+    // Screen size changes, a new settings manager, a new resource database,
+    // and the window manager's work area.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
+    // Asked of the server first: libXrandr keeps a block per connection that
+    // it never frees where the extension is missing.
+    int randr_opcode = 0, randr_error = 0, major = 0, minor = 0;
+    if (XQueryExtension(m_display, "RANDR", &randr_opcode, &m_randr_event, &randr_error) &&
+        XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
+        XRRQueryVersion(m_display, &major, &minor) && (major > 1 || minor >= 5)) {
+        XRRSelectInput(
+            m_display, m_root,
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    } else {
+        m_randr_event = -1;
+    }
+    read_monitors();
 
     m_instance = instance_name();
     m_class = class_name(m_instance);
@@ -183,6 +198,17 @@ void X11Backend::compute_metrics() {
     m.button_height = h * 3 / 2 + 2 * m_band;
     m.double_click_ms = 500;
     m.double_click_distance = 4 * m_band;
+}
+
+void X11Backend::read_monitors() {
+    std::vector<ReportedMonitor> reported;
+    if (m_randr_event >= 0) reported = read_randr_monitors(m_display, m_root);
+    std::vector<long> desktop =
+        read_cardinals(m_display, m_root, m_atoms[AtomName::NetCurrentDesktop]);
+    std::optional<Rect> work_area =
+        work_area_of(read_cardinals(m_display, m_root, m_atoms[AtomName::NetWorkarea]),
+                     desktop.empty() ? 0 : desktop[0]);
+    m_monitors = combine_monitors(reported, m_metrics.screen, work_area);
 }
 
 Size X11Backend::measure_text(std::string_view text) const {

@@ -14,6 +14,7 @@
 #include "x11_atoms.h"
 #include "x11_colours.h"
 #include "x11_font.h"
+#include "x11_monitors.h"
 #include "x11_painter.h"
 #include "x11_settings.h"
 #include "x11_xlib.h"
@@ -65,6 +66,7 @@ class X11Backend final : public Backend {
     std::string_view name() const override { return "x11"; }
     const Metrics& metrics() const override { return m_metrics; }
     Size measure_text(std::string_view text) const override;
+    std::vector<Monitor> monitors() const override { return m_monitors; }
     SurfaceId create_surface(const SurfaceParams& params) override;
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
@@ -127,6 +129,11 @@ class X11Backend final : public Backend {
     }
     void read_show_state(Surface& s);  // as the window manager has made it
 
+    void read_monitors();
+    // The screen is now this size: monitors and work area read again, and
+    // the window system told when anything changed.
+    bool screen_changed(Size screen, Event& out);
+    bool translate_root(XEvent& xe, Event& out);
     bool translate(XEvent& xe, Event& out);
     bool translate_key(XKeyEvent& k, Surface& s, Event& out);
     bool configure(Surface& s, const XConfigureEvent* xc, Event& out);
@@ -161,6 +168,8 @@ class X11Backend final : public Backend {
     std::unique_ptr<Colours> m_colours;
     std::unique_ptr<XftPainter> m_painter;
     Metrics m_metrics;
+    std::vector<Monitor> m_monitors;  // as of the last change the server or the WM told of
+    int m_randr_event = -1;           // RandR's first event code, -1 without RandR 1.5
 
     std::map<SurfaceId, Surface> m_surfaces;
     std::unordered_map<Window, SurfaceId> m_windows;

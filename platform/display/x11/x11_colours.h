@@ -7,7 +7,9 @@
 
 namespace display::x11 {
 
-// Xft colours by RGB, allocated once each; the palette is a handful.
+// Xft colours by RGB, allocated once each; the palette is a handful. On a
+// screen with a colormap, a colour that cannot be allocated is the nearest
+// entry some other client has.
 class Colours {
   public:
     Colours(Display* display, Visual* visual, Colormap colormap)
@@ -16,15 +18,21 @@ class Colours {
     Colours& operator=(const Colours&) = delete;
     ~Colours();
 
-    // Null when the colormap is full.
+    // Null when there is no colour to be had.
     const XftColor* get(Rgb rgb);
     unsigned long pixel(Rgb rgb);
 
   private:
+    bool nearest_entry(const XRenderColor& want, XftColor& out);
+
+    struct Entry {
+        XftColor colour;
+        bool allocated;  // ours to free; a borrowed entry is not
+    };
     Display* m_display;
     Visual* m_visual;
     Colormap m_colormap;
-    std::unordered_map<Rgb, XftColor> m_colours;
+    std::unordered_map<Rgb, Entry> m_colours;
 };
 
 }  // namespace display::x11

@@ -23,6 +23,11 @@ unsigned modifiers_of(unsigned state) {
     return m;
 }
 
+bool is_input(int type) {
+    return type == xevent::key_press || type == xevent::key_release ||
+           type == xevent::button_press || type == xevent::button_release || type == MotionNotify;
+}
+
 }  // namespace
 
 void X11Backend::wake() {
@@ -179,23 +184,56 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     return out.key != 0 || !out.text.empty();
 }
 
+bool X11Backend::screen_changed(Size screen, Event& out) {
+    const std::vector<Monitor> was = m_monitors;
+    const bool resized = screen != m_metrics.screen;
+    m_metrics.screen = screen;
+    read_monitors();
+    if (!resized && same_monitors(was, m_monitors)) return false;
+    out = Event{};
+    out.kind = EventKind::ScreenChanged;
+    return true;
+}
+
+bool X11Backend::translate_root(XEvent& xe, Event& out) {
+    // Only the server knows the screen's size; another client's word for it
+    // would size buffers and lay windows out on nothing.
+    if (xe.xany.send_event && xe.type != PropertyNotify) return false;
+    if (m_randr_event >= 0 &&
+        (xe.type == m_randr_event + RRScreenChangeNotify || xe.type == m_randr_event + RRNotify)) {
+        // Brings Xlib's idea of the screen's size up to date.
+        XRRUpdateConfiguration(&xe);
+        return screen_changed(
+            {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)}, out);
+    }
+    switch (xe.type) {
+        case ConfigureNotify:
+            if (m_randr_event >= 0) XRRUpdateConfiguration(&xe);
+            return screen_changed({xe.xconfigure.width, xe.xconfigure.height}, out);
+        case PropertyNotify:
+            // Monitors made with `xrandr --setmonitor` come with no event of
+            // their own; they are read again with everything else.
+            if (xe.xproperty.atom != m_atoms[AtomName::NetWorkarea] &&
+                xe.xproperty.atom != m_atoms[AtomName::NetCurrentDesktop])
+                return false;
+            return screen_changed(m_metrics.screen, out);
+        default:
+            return false;
+    }
+}
+
 bool X11Backend::translate(XEvent& xe, Event& out) {
     if (desktop_settings_event(xe, out)) return true;
     if (xe.type == MappingNotify) {
         XRefreshKeyboardMapping(&xe.xmapping);
         return false;
     }
-    if (xe.xany.window == m_root) {
-        if (xe.type != ConfigureNotify) return false;
-        Size screen{xe.xconfigure.width, xe.xconfigure.height};
-        if (screen == m_metrics.screen) return false;
-        m_metrics.screen = screen;
-        out = Event{};
-        out.kind = EventKind::ScreenChanged;
-        return true;
-    }
+    if (xe.xany.window == m_root) return translate_root(xe, out);
     Surface* s = find_window(xe.xany.window);
     if (!s) return false;  // a window already destroyed, or not ours
+    // Any client may send us input with XSendEvent; as xterm does, only the
+    // server's own counts: real devices, and XTEST for automation.
+    if (xe.xany.send_event && is_input(xe.type)) return false;
 
     switch (xe.type) {
         case xevent::key_press:

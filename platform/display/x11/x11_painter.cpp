@@ -5,6 +5,19 @@
 
 namespace display::x11 {
 
+XftPainter::XftPainter(Display* display, Window root, const Font& font, Colours& colours,
+                       bool core_fills)
+    : m_display(display), m_font(font), m_colours(colours) {
+    if (!core_fills) return;
+    XGCValues values{};
+    values.graphics_exposures = False;
+    m_gc = XCreateGC(display, root, GCGraphicsExposures, &values);
+}
+
+XftPainter::~XftPainter() {
+    if (m_gc) XFreeGC(m_display, m_gc);
+}
+
 void XftPainter::begin(XftDraw* draw, const Rect& clip, int edge) {
     m_draw = draw;
     m_clip = clip;
@@ -16,6 +29,7 @@ void XftPainter::begin(XftDraw* draw, const Rect& clip, int edge) {
     r.width = static_cast<unsigned short>(clip.width());
     r.height = static_cast<unsigned short>(clip.height());
     XftDrawSetClipRectangles(m_draw, 0, 0, &r, 1);
+    if (m_gc) XSetClipRectangles(m_display, m_gc, 0, 0, &r, 1, Unsorted);
 }
 
 void XftPainter::end() {
@@ -26,9 +40,16 @@ void XftPainter::end() {
 void XftPainter::fill_rect(const Rect& rect, Rgb colour) {
     Rect r = rect.intersect(m_clip);
     if (!m_draw || r.empty()) return;
-    if (const XftColor* c = m_colours.get(colour))
-        XftDrawRect(m_draw, c, r.left, r.top, static_cast<unsigned>(r.width()),
-                    static_cast<unsigned>(r.height()));
+    const XftColor* c = m_colours.get(colour);
+    if (!c) return;
+    if (m_gc) {
+        XSetForeground(m_display, m_gc, c->pixel);
+        XFillRectangle(m_display, XftDrawDrawable(m_draw), m_gc, r.left, r.top,
+                       static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+        return;
+    }
+    XftDrawRect(m_draw, c, r.left, r.top, static_cast<unsigned>(r.width()),
+                static_cast<unsigned>(r.height()));
 }
 
 void XftPainter::draw_text(Point origin, std::string_view text, Rgb colour) {

@@ -11,7 +11,13 @@ namespace display::x11 {
 // being painted. One painter serves every surface, one paint at a time.
 class XftPainter final : public Painter {
   public:
-    XftPainter(const Font& font, Colours& colours) : m_font(font), m_colours(colours) {}
+    // With core_fills, rectangles are filled through the core protocol with
+    // the colour's own pixel: Render gives an indexed picture only the colours
+    // of a small cube of its own, where the face grey comes out white.
+    XftPainter(Display* display, Window root, const Font& font, Colours& colours, bool core_fills);
+    XftPainter(const XftPainter&) = delete;
+    XftPainter& operator=(const XftPainter&) = delete;
+    ~XftPainter() override;
 
     // edge is the thickness of one band of a 3D edge.
     void begin(XftDraw* draw, const Rect& clip, int edge);
@@ -24,8 +30,10 @@ class XftPainter final : public Painter {
   private:
     void frame(const Rect& rect, int band, Rgb top_left, Rgb bottom_right);
 
+    Display* m_display;
     const Font& m_font;
     Colours& m_colours;
+    GC m_gc = nullptr;  // for core fills only
     XftDraw* m_draw = nullptr;
     Rect m_clip;
     int m_edge = 1;

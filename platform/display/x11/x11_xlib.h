@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace display::x11::xevent {
 constexpr int key_press = KeyPress;

@@ -259,6 +259,8 @@ void handle_event(const display::Event& e) {
     if (e.kind == display::EventKind::KeyPress) s.last_click_window = nullptr;
     Input in;
     if (input_from_event(e, in)) {
+        if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
+            s.last_press_serial = in.serial;
         // An open menu sees input first.
         if (menu_take_input(in)) {
             s.last_click_window = nullptr;

@@ -171,7 +171,9 @@ bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placem
     params.owner = s.owner_surface;
     params.rect = display::Rect::from_size({0, 0}, geometry.size);
     params.placement = placement;
-    params.input_serial = s.opening_serial;
+    // The newest press: the one that opened this menu, or the loop when
+    // the pointer moved along the bar.
+    params.input_serial = state().last_press_serial;
     display::SurfaceId id = backend()->create_surface(params);
     if (!id) return false;
     s.open.push_back(
@@ -345,9 +347,10 @@ std::shared_ptr<MenuSession> begin(HWND owner, MenuOpening opening, UINT flags) 
     s->flags = flags;
     s->notify = opening != MenuOpening::Popup || !(flags & TPM_NONOTIFY);
     if (Window* w = find_window(owner)) s->owner_surface = w->surface;
-    // What opened it: its serial lets a compositor grant the grab.
+    // The press that opened it: its serial lets a compositor grant the grab
+    // (F10 opens on its release, but the grab wants the press).
+    s->opening_serial = state().last_press_serial;
     if (const std::optional<Input>& last = state().last_input; last) {
-        s->opening_serial = last->serial;
         if (opening == MenuOpening::Popup && last->is_button_down())
             s->tracking.opening_point = last->screen;
     }
@@ -465,7 +468,7 @@ void menu_screen_changed() {
     params.owner = s->owner_surface;
     params.rect = display::Rect::from_size({0, 0}, g.size);
     params.placement = placement;
-    params.input_serial = s->opening_serial;
+    params.input_serial = state().last_press_serial;
     display::SurfaceId id = backend()->create_surface(params);
     if (!id) {
         cancel(*s);

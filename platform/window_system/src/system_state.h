@@ -63,6 +63,9 @@ struct DisplayScoped {
     std::map<UINT_PTR, PaintDc> paint_dcs;
     UINT_PTR next_paint_dc = 1;
     ModalUi modal;
+    // The display's serial of the newest key or button press: a compositor
+    // grants a popup's grab only to one opened by a press.
+    std::uint32_t last_press_serial = 0;
     // Input the back end has that is not read yet, because the queue is full.
     bool input_held_back = false;
 };

@@ -247,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeWithMenuOpen,
                                          Resize{"six_rows", 80, 6, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORLIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORLIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // The largest the process has been, from the kernel's own count.
 long peak_rss_kb(pid_t pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -276,7 +284,10 @@ TEST(ApplicationOnPty, AFourMegabytePasteCostsBoundedMemoryAndIsTakenInOrder) {
     ASSERT_TRUE(s.wait_for([&] { return cursor_at(s, file_column, menu_bar_row); }, 30000))
         << s.dump();
     long peak = peak_rss_kb(s.pid());
+#if !defined(QUORLIN_ADDRESS_SANITIZER)
+    // AddressSanitizer keeps freed memory in quarantine: its peaks say nothing.
     EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " kB, " << before << " kB at rest";
+#endif
     std::printf("4 MB paste: peak %ld kB, %ld kB at rest\n", peak, before);
     s.send(down);  // File opens on New
     ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit"); }, 10000)) << s.dump();

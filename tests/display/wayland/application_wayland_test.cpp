@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -628,8 +629,10 @@ TEST(OnWeston, WithoutServerDecorationsTheFrameCarriesItsOwnCaption) {
 }
 
 TEST(WaylandFaults, NoCompositorThereEndsAtOnceNamingWaylandDisplay) {
-    char dir[] = "/tmp/quorlin-nowhere-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorlin-nowhere-XXXXXX").string();
+    char* dir = mkdtemp(pattern.data());
+    ASSERT_TRUE(dir);
     App app;
     ASSERT_TRUE(app.launch(dir, "nowhere-0", "wayland"));
     std::optional<int> status = app.wait_exit(5000);

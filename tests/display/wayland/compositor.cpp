@@ -59,8 +59,11 @@ bool Compositor::installed(Kind kind) {
 
 bool Compositor::start(Kind kind, std::string& error, double scale) {
     m_kind = kind;
-    char dir[] = "/tmp/quorlin-wayland-XXXXXX";
-    if (!mkdtemp(dir)) {
+    // In the system's temporary directory, which the compositor's user can reach.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorlin-wayland-XXXXXX").string();
+    char* dir = mkdtemp(pattern.data());
+    if (!dir) {
         error = std::string("mkdtemp: ") + std::strerror(errno);
         return false;
     }

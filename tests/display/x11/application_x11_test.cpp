@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,7 @@
 // After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -676,6 +678,38 @@ TEST_F(ApplicationMenus, ARightPressInMenuModeOpensTheContextMenuAtOnce) {
     key("Escape");
 }
 
+// Another client sends F10, Down, Return to the frame, as `xdotool key
+// --window` does: were they taken as typed, File > New would open the box.
+TEST_F(ApplicationMenus, KeysSentByAnotherClientDoNotDriveTheMenus) {
+    Display* d = XOpenDisplay(m_app.server().display_name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window frame = std::stoul(m_frame);
+    for (KeySym sym : {XK_F10, XK_Down, XK_Return}) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.window = frame;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.x = e.xkey.y = 10;
+            e.xkey.keycode = XKeysymToKeycode(d, sym);
+            e.xkey.same_screen = True;
+            XSendEvent(d, frame, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    // A real press after them: once its menu is up, they have been dealt with.
+    Geometry f = m_app.geometry(m_frame);
+    click(f.x + f.width / 2, f.y + f.height / 2, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    EXPECT_TRUE(popup) << "the right press opened no context menu";
+    for (const std::string& id : m_app.visible_windows())
+        EXPECT_EQ(m_app.tool("xprop -id " + id).find("_NET_WM_WINDOW_TYPE_DIALOG"),
+                  std::string::npos)
+            << "a box opened";
+    key("Escape");
+}
+
 struct ExitCase {
     const char* name;
     bool from_popup;
@@ -990,4 +1024,181 @@ INSTANTIATE_TEST_SUITE_P(
                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The colour of the pixel at (x, y) of a window, in ImageMagick's channel
+// range, which it returns too.
+std::optional<std::array<int, 4>> colour_at(AppSession& app, const std::string& id, int x, int y) {
+    std::string dump = app.tool("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " txt:-");
+    std::istringstream lines(dump);
+    int w = 0, h = 0, depth_max = 255;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d,%d", &w, &h,
+                        &depth_max) == 3)
+            continue;
+        int px, py, r, g, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &r, &g, &b) == 5)
+            return std::array<int, 4>{r, g, b, depth_max};
+    }
+    return std::nullopt;
+}
+
+TEST(ApplicationColours, OnAnEightBitScreenTheMenusAreGreyNotWhite) {
+    REQUIRE_TOOLS();
+    AppSession app;
+    std::string error;
+    ASSERT_TRUE(app.server().start(error, "1024x768x8")) << error;
+    ASSERT_TRUE(app.launch(app.server().display_name(), error)) << error;
+    auto frame = app.wait_window(title_property);
+    ASSERT_TRUE(frame);
+    Geometry f = app.geometry(*frame);
+    app.tool("xdotool mousemove --sync " + std::to_string(f.x + 20) + " " +
+             std::to_string(f.y + 8) + " click 1");
+    auto menu = app.wait_window("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    ASSERT_TRUE(menu) << "File opened no drop-down";
+    Geometry m = app.geometry(*menu);
+    pause_ms(200);  // mapped comes before painted
+    app.screenshot("eight-bit");
+    // The face: right of the menu bar's titles, and in the drop-down right of its labels.
+    const std::pair<std::string, std::pair<int, int>> places[] = {
+        {"menu bar", {f.width - 10, 8}}, {"drop-down", {m.width - 6, m.height / 2}}};
+    for (const auto& [name, at] : places) {
+        SCOPED_TRACE(name);
+        auto c = colour_at(app, name == "menu bar" ? *frame : *menu, at.first, at.second);
+        ASSERT_TRUE(c);
+        const auto [r, g, b, max] = *c;
+        EXPECT_LT(std::max({r, g, b}) - std::min({r, g, b}), max / 16) << r << "," << g << "," << b;
+        EXPECT_LT(r, max) << "white, not the face grey";
+        EXPECT_GT(r, max / 2);
+    }
+}
+
+// Several monitors: a 2560 by 1024 screen made two side by side with
+// `xrandr --setmonitor` before the window manager starts, the left one primary.
+class ApplicationMonitors : public ::testing::Test {
+  protected:
+    static constexpr int boundary = 1280;
+
+    void SetUp() override {
+        REQUIRE_TOOLS();
+        if (std::system("command -v xrandr >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs xrandr (scripts/setup installs it)";
+        std::string error;
+        ASSERT_TRUE(m_app.server().start(error, "2560x1024x24")) << error;
+        m_app.tool("xrandr --setmonitor '*LEFT' 1280/338x1024/270+0+0 screen");
+        m_app.tool("xrandr --setmonitor RIGHT 1280/338x1024/270+1280+0 none");
+        std::string list = m_app.tool("xrandr --listmonitors");
+        ASSERT_NE(list.find("Monitors: 2"), std::string::npos) << list;
+        ASSERT_TRUE(m_app.server().start_window_manager(error)) << error;
+        ASSERT_TRUE(m_app.launch(m_app.server().display_name(), error)) << error;
+        auto frame = m_app.wait_window(title_property);
+        ASSERT_TRUE(frame) << "no window titled Quorlin Example";
+        m_frame = *frame;
+    }
+
+    // Moves the frame so that its client area's corner is at (x, y), and
+    // waits until the window manager has put it there.
+    void move_frame(int x, int y) {
+        m_app.tool("xdotool windowmove --sync " + m_frame + " " + std::to_string(x) + " " +
+                   std::to_string(y));
+        for (int i = 0; i < 100; ++i) {
+            Geometry g = m_app.geometry(m_frame);
+            if (g.x == x && g.y == y) break;
+            pause_ms(20);
+        }
+        Geometry g = m_app.geometry(m_frame);
+        ASSERT_EQ(g.x, x);
+        ASSERT_EQ(g.y, y);
+        pause_ms(200);  // the application hears of it
+    }
+
+    void click(int x, int y, int button = 1) {
+        m_app.tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                   " click " + std::to_string(button));
+    }
+
+    AppSession m_app;
+    std::string m_frame;
+};
+
+bool within(const Geometry& g, int left, int top, int right, int bottom) {
+    return g.x >= left && g.y >= top && g.x + g.width <= right && g.y + g.height <= bottom;
+}
+
+std::string describe(const Geometry& g) {
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+           "+" + std::to_string(g.y);
+}
+
+TEST_F(ApplicationMonitors, TheFrameStartsWithinThePrimaryMonitorsWorkArea) {
+    // openbox's work area of the first desktop, cut to the left monitor.
+    std::string root = m_app.tool("xprop -root -notype _NET_WORKAREA");
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(root.c_str(), "_NET_WORKAREA = %d, %d, %d, %d", &x, &y, &w, &h), 4)
+        << root;
+    const int right = std::min(x + w, boundary), bottom = y + h;
+    Geometry frame = m_app.geometry(m_app.parent(m_frame));
+    Geometry client = m_app.geometry(m_frame);
+    EXPECT_TRUE(within(frame, x, y, right, bottom)) << describe(frame);
+    EXPECT_TRUE(within(client, x, y, right, bottom)) << describe(client);
+    EXPECT_GT(client.width, (right - x) / 2) << "sized from the monitor";
+}
+
+TEST_F(ApplicationMonitors, AContextMenuByTheBoundaryStaysOnTheMonitorOfThePress) {
+    move_frame(boundary - 400, 200);
+    const int px = boundary - 10, py = 400;
+    click(px, py, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    ASSERT_TRUE(popup) << "no context menu";
+    Geometry g = m_app.geometry(*popup);
+    m_app.screenshot("monitors-context-menu");
+    EXPECT_EQ(g.x + g.width, px) << describe(g) << ": it ends at the press";
+    EXPECT_EQ(g.y, py);
+    EXPECT_TRUE(within(g, 0, 0, boundary, 1024)) << describe(g);
+    m_app.tool("xdotool key Escape");
+}
+
+TEST_F(ApplicationMonitors, ADropDownByTheBoundaryStaysOnItsMonitor) {
+    // File starts 30 px left of the boundary; its drop-down is wider than that.
+    move_frame(boundary - 30, 200);
+    click(boundary - 20, 208);
+    auto menu = m_app.wait_window("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    ASSERT_TRUE(menu) << "File opened no drop-down";
+    Geometry g = m_app.geometry(*menu);
+    m_app.screenshot("monitors-drop-down");
+    ASSERT_GT(g.width, 30);
+    EXPECT_TRUE(within(g, 0, 0, boundary, 1024)) << describe(g);
+    EXPECT_EQ(g.x + g.width, boundary) << describe(g) << ": pushed back to the edge";
+    m_app.tool("xdotool key Escape");
+}
+
+TEST_F(ApplicationMonitors, TheBoxIsCentredOnItsOwnersMonitorAndWithinIt) {
+    // Most of the frame, and its centre, on the right monitor, near the boundary.
+    Geometry before = m_app.geometry(m_frame);
+    move_frame(boundary + 40 - before.width / 2, 200);
+    Geometry f = m_app.geometry(m_frame);
+    click(f.x + 20, f.y + 8);
+    auto menu = m_app.wait_window("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    ASSERT_TRUE(menu) << "File opened no drop-down";
+    Geometry m = m_app.geometry(*menu);
+    click(m.x + m.width / 2, m.y + m.height / 4);
+    auto box = m_app.wait_window("_NET_WM_NAME(UTF8_STRING) = \"menu demo\"");
+    ASSERT_TRUE(box) << "File > New opened no box";
+    Geometry b = m_app.geometry(*box);
+    Geometry outside = m_app.geometry(m_app.parent(*box));
+    m_app.screenshot("monitors-box");
+    // openbox keeps a dialog on one monitor itself; where the box asked to
+    // go is ours alone.
+    std::string hints = m_app.tool("xprop -id " + *box + " WM_NORMAL_HINTS");
+    Geometry asked = b;
+    ASSERT_EQ(std::sscanf(hints.c_str() +
+                              std::min(hints.size(), hints.find("program specified location: ")),
+                          "program specified location: %d, %d", &asked.x, &asked.y),
+              2)
+        << hints;
+    EXPECT_TRUE(within(asked, boundary, 0, 2560, 1024)) << describe(asked);
+    EXPECT_NEAR(asked.y + asked.height / 2, f.y + f.height / 2, 2) << "over its owner";
+    EXPECT_TRUE(within(b, boundary, 0, 2560, 1024)) << describe(b);
+    EXPECT_TRUE(within(outside, boundary, 0, 2560, 1024)) << describe(outside);
+    m_app.tool("xdotool key Return");
+}
 }  // namespace

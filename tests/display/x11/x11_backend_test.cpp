@@ -24,6 +24,9 @@
 #include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
 #include "x_server.h"
 
+// After Xlib, whose event macros x11_xlib.h takes away from the tests.
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 using namespace display;
@@ -553,97 +556,179 @@ TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
 
 struct KeyCase {
     KeySym sym;
-    unsigned state;
+    std::vector<KeySym> held;  // pressed before sym, released after
     unsigned key;
     std::string text;
     unsigned modifiers;
 };
 
-TEST_F(X11Backend, KeysAndButtonsArriveTranslated) {
-    SurfaceId id = make(SurfaceRole::Frame, {100, 100, 300, 200}, 0, "input");
-    show(id);
-    Window w = window(id);
-    Observer& o = *m_observer;
-    auto send_key = [&](int type, KeySym sym, unsigned state) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.window = w;
-        e.xkey.root = o.root();
-        e.xkey.subwindow = None;
-        e.xkey.time = CurrentTime;
-        e.xkey.x = 5;
-        e.xkey.y = 6;
-        e.xkey.x_root = 105;
-        e.xkey.y_root = 106;
-        e.xkey.state = state;
-        e.xkey.keycode = XKeysymToKeycode(o.display(), sym);
-        e.xkey.same_screen = True;
-        XSendEvent(o.display(), w, False,
-                   type == x11::xevent::key_press ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(o.display());
-    };
+// Input as a user's keyboard and mouse make it, through XTEST; the server
+// sends it to the focus and the pointer's window as it would real input.
+class X11Input : public X11Backend {
+  protected:
+    void SetUp() override {
+        X11Backend::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(m_observer->display(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the server has no XTEST";
+    }
+    void key(KeySym sym, bool press) {
+        Display* d = m_observer->display();
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, CurrentTime);
+        XFlush(d);
+    }
+    void button(unsigned number, bool press) {
+        XTestFakeButtonEvent(m_observer->display(), number, press, CurrentTime);
+        XFlush(m_observer->display());
+    }
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(m_observer->display(), -1, x, y, CurrentTime);
+        XFlush(m_observer->display());
+    }
+    // Shows a frame at rect with the keyboard focus and the pointer on it.
+    SurfaceId focused_frame(Rect rect) {
+        SurfaceId id = make(SurfaceRole::Frame, rect, 0, "input");
+        show(id);
+        XSetInputFocus(m_observer->display(), window(id), RevertToParent, CurrentTime);
+        move_pointer(rect.left + 1, rect.top + 1);
+        const Point at{rect.left + 1, rect.top + 1};
+        EXPECT_TRUE(wait_for(*m_backend, [&](const Event& e) {
+            return e.kind == EventKind::PointerMotion && e.screen_position == at;
+        })) << "the pointer never came";
+        return id;
+    }
+};
+
+TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
     const KeyCase cases[] = {
-        {XK_a, 0, 'A', "a", 0},
-        {XK_a, ShiftMask, 'A', "A", modifier::Shift},
-        {XK_a, ControlMask, 'A', "\x01", modifier::Control},
-        {XK_f, Mod1Mask, 'F', "f", modifier::Alt},
-        {XK_F10, 0, key::F10, "", 0},
-        {XK_Return, 0, key::Return, "\r", 0},
-        {XK_Escape, 0, key::Escape, "\x1b", 0},
-        {XK_Down, 0, key::Down, "", 0},
-        {XK_Alt_L, 0, key::Menu, "", 0},
+        {XK_a, {}, 'A', "a", 0},
+        {XK_a, {XK_Shift_L}, 'A', "A", modifier::Shift},
+        {XK_a, {XK_Control_L}, 'A', "\x01", modifier::Control},
+        {XK_f, {XK_Alt_L}, 'F', "f", modifier::Alt},
+        {XK_F10, {}, key::F10, "", 0},
+        {XK_Return, {}, key::Return, "\r", 0},
+        {XK_Escape, {}, key::Escape, "\x1b", 0},
+        {XK_Down, {}, key::Down, "", 0},
+        {XK_Alt_L, {}, key::Menu, "", 0},
     };
+    const std::vector<unsigned> held_keys = {0, key::Shift, key::Control, key::Menu};
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(XKeysymToString(c.sym));
-        send_key(x11::xevent::key_press, c.sym, c.state);
-        auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
-        ASSERT_TRUE(press);
-        EXPECT_EQ(press->surface, id);
-        EXPECT_EQ(press->key, c.key);
-        EXPECT_EQ(press->text, c.text);
-        EXPECT_EQ(press->modifiers, c.modifiers);
-        EXPECT_FALSE(press->repeat);
-        send_key(x11::xevent::key_release, c.sym, c.state);
+        for (KeySym h : c.held) key(h, true);
+        key(c.sym, true);
+        key(c.sym, false);
+        for (KeySym h : c.held) key(h, false);
+        // The held keys arrive as presses of their own first.
+        std::vector<Event> presses;
+        while (presses.size() < c.held.size() + 1) {
+            auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
+            ASSERT_TRUE(press) << "after " << presses.size() << " presses";
+            presses.push_back(*press);
+        }
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_NE(std::find(held_keys.begin(), held_keys.end(), presses[i].key),
+                      held_keys.end())
+                << presses[i].key;
+        const Event& press = presses.back();
+        EXPECT_EQ(press.surface, id);
+        EXPECT_EQ(press.key, c.key);
+        EXPECT_EQ(press.text, c.text);
+        EXPECT_EQ(press.modifiers, c.modifiers);
+        EXPECT_FALSE(press.repeat);
         auto release = wait_for(*m_backend, kind_is(EventKind::KeyRelease));
         ASSERT_TRUE(release);
         EXPECT_EQ(release->key, c.key);
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::KeyRelease)));
     }
 
-    // A press of a key that is down already is a repeat.
-    send_key(x11::xevent::key_press, XK_Down, 0);
-    send_key(x11::xevent::key_press, XK_Down, 0);
-    send_key(x11::xevent::key_release, XK_Down, 0);
-    send_key(x11::xevent::key_press, XK_Down, 0);
+    // A key held down repeats, as the server's auto-repeat makes it; a new
+    // press after the release is not a repeat.
+    Display* d = m_observer->display();
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 100, 30);
+    key(XK_Down, true);
     std::vector<bool> repeats;
-    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 500)) {
+    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 1000)) {
         repeats.push_back(e->repeat);
         if (repeats.size() == 3) break;
     }
-    EXPECT_EQ(repeats, (std::vector<bool>{false, true, false}));
-    send_key(x11::xevent::key_release, XK_Down, 0);
+    key(XK_Down, false);
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 660, 40);
+    XFlush(d);
+    key(XK_Down, true);
+    key(XK_Down, false);
+    std::optional<Event> again;
+    while (auto e = wait_for(*m_backend, kind_is(EventKind::KeyPress), 500)) again = e;
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true, true}));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->repeat) << "a press after a release";
 
-    auto send_button = [&](int type, unsigned button, int x, int y) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.window = w;
-        e.xbutton.root = o.root();
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.x_root = 100 + x;
-        e.xbutton.y_root = 100 + y;
-        e.xbutton.button = button;
-        e.xbutton.same_screen = True;
-        XSendEvent(o.display(), w, False,
-                   type == x11::xevent::button_press ? ButtonPressMask : ButtonReleaseMask, &e);
-        XFlush(o.display());
-    };
-    send_button(x11::xevent::button_press, Button4, 1, 1);  // the wheel is not a button here
-    send_button(x11::xevent::button_press, Button3, 30, 40);
+    move_pointer(101, 101);
+    button(Button4, true);  // the wheel is not a button here
+    button(Button4, false);
+    move_pointer(130, 140);
+    button(Button3, true);
     auto press = wait_for(*m_backend, kind_is(EventKind::ButtonPress));
     ASSERT_TRUE(press);
     EXPECT_EQ(press->button, Button::Right);
     EXPECT_EQ(press->position, (Point{30, 40}));
     EXPECT_EQ(press->screen_position, (Point{130, 140}));
+    button(Button3, false);
+    auto release = wait_for(*m_backend, kind_is(EventKind::ButtonRelease));
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->button, Button::Right);
+    EXPECT_NE(release->modifiers & modifier::RightButton, 0u) << "the state before the release";
+}
+
+// Any client can send input events to our windows; only the server's own
+// (real devices and XTEST) count.
+TEST_F(X11Input, InputSentByAnotherClientIsIgnored) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
+    Window w = window(id);
+    Display* d = m_observer->display();
+    auto send = [&](int type, long mask, auto fill) {
+        XEvent e{};
+        e.type = type;
+        e.xany.window = w;
+        fill(e);
+        XSendEvent(d, w, False, mask, &e);
+    };
+    auto key_fields = [&](XEvent& e) {
+        e.xkey.root = m_observer->root();
+        e.xkey.x = e.xkey.y = 5;
+        e.xkey.keycode = XKeysymToKeycode(d, XK_F10);
+        e.xkey.same_screen = True;
+    };
+    auto button_fields = [&](XEvent& e) {
+        e.xbutton.root = m_observer->root();
+        e.xbutton.x = e.xbutton.y = 20;
+        e.xbutton.button = Button3;
+        e.xbutton.same_screen = True;
+    };
+    auto motion_fields = [&](XEvent& e) {
+        e.xmotion.root = m_observer->root();
+        e.xmotion.x = e.xmotion.y = 30;
+        e.xmotion.same_screen = True;
+    };
+    send(x11::xevent::key_press, KeyPressMask, key_fields);
+    send(x11::xevent::key_release, KeyReleaseMask, key_fields);
+    send(x11::xevent::button_press, ButtonPressMask, button_fields);
+    send(x11::xevent::button_release, ButtonReleaseMask, button_fields);
+    send(MotionNotify, PointerMotionMask, motion_fields);
+    XSync(d, False);
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+
+    auto input = wait_for(*m_backend, [](const Event& e) {
+        return e.kind == EventKind::KeyPress || e.kind == EventKind::KeyRelease ||
+               e.kind == EventKind::ButtonPress || e.kind == EventKind::ButtonRelease ||
+               e.kind == EventKind::PointerMotion;
+    });
+    ASSERT_TRUE(input) << "the real key never came";
+    EXPECT_EQ(input->kind, EventKind::KeyPress);
+    EXPECT_EQ(input->key, key::Escape) << "the sent events came first";
 }
 
 TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
@@ -727,6 +812,312 @@ TEST_F(X11Backend, MetricsFollowTheXftDpiResource) {
     EXPECT_GE(normal.menu_item_height, normal.menu_bar_height);
     EXPECT_GT(normal.button_width, normal.button_height);
     EXPECT_GT(normal.button_height, normal.text_height);
+}
+
+// Two monitors side by side on one wide screen, as `xrandr --setmonitor`
+// makes them: the left one holds the screen's output and is primary.
+class X11Monitors : public ::testing::Test {
+  protected:
+    static constexpr Rect left{0, 0, 1280, 1024};
+    static constexpr Rect right{1280, 0, 2560, 1024};
+
+    void SetUp() override {
+        if (!XServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        std::string error;
+        ASSERT_TRUE(m_server.start(error, "2560x1024x24")) << error;
+        m_observer = std::make_unique<Observer>(m_server.display_name());
+        ASSERT_NE(m_observer->display(), nullptr);
+        Display* d = m_observer->display();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, m_observer->root());
+        ASSERT_TRUE(resources && resources->noutput > 0);
+        add_monitor("LEFT", left, true, resources->outputs[0]);
+        add_monitor("RIGHT", right, false, None);
+        XRRFreeScreenResources(resources);
+        XSync(d, False);
+        setenv("DISPLAY", m_server.display_name().c_str(), 1);
+        m_backend = x11::open_x11_backend(error);
+        ASSERT_NE(m_backend, nullptr) << error;
+    }
+
+    void add_monitor(const char* name, Rect r, bool primary, RROutput output) {
+        Display* d = m_observer->display();
+        XRRMonitorInfo* m = XRRAllocateMonitor(d, output != None ? 1 : 0);
+        m->name = m_observer->atom(name);
+        m->primary = primary;
+        m->x = r.left;
+        m->y = r.top;
+        m->width = r.width();
+        m->height = r.height();
+        m->mwidth = r.width() * 254 / 960;  // 96 dpi
+        m->mheight = r.height() * 254 / 960;
+        if (output != None) m->outputs[0] = output;
+        XRRSetMonitor(d, m_observer->root(), m);
+        XRRFreeMonitors(m);
+    }
+
+    void set_work_areas(const std::vector<long>& values, long desktop) {
+        Display* d = m_observer->display();
+        XChangeProperty(d, m_observer->root(), m_observer->atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+        XChangeProperty(d, m_observer->root(), m_observer->atom("_NET_CURRENT_DESKTOP"),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+        XFlush(d);
+    }
+
+    // The monitors, left to right.
+    std::vector<Monitor> monitors() const {
+        std::vector<Monitor> list = m_backend->monitors();
+        std::sort(list.begin(), list.end(),
+                  [](const Monitor& a, const Monitor& b) { return a.rect.left < b.rect.left; });
+        return list;
+    }
+
+    XServer m_server;
+    std::unique_ptr<Observer> m_observer;
+    std::unique_ptr<Backend> m_backend;
+};
+
+std::string describe(const std::vector<Monitor>& list) {
+    std::string out;
+    auto rect = [](const Rect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "-" +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    };
+    for (const Monitor& m : list)
+        out += "[" + rect(m.rect) + " work " + rect(m.work_area) + (m.primary ? " primary" : "") +
+               "] ";
+    return out;
+}
+
+TEST_F(X11Monitors, AreTheServersWithTheirShareOfTheWorkArea) {
+    std::vector<Monitor> list = monitors();
+    ASSERT_EQ(list.size(), 2u) << describe(list);
+    EXPECT_EQ(list[0].rect, left);
+    EXPECT_EQ(list[1].rect, right);
+    EXPECT_TRUE(list[0].primary);
+    EXPECT_FALSE(list[1].primary);
+    EXPECT_EQ(list[0].work_area, left) << "no window manager has said otherwise";
+
+    // What the window manager sets is read again, and the window system told.
+    struct Case {
+        const char* name;
+        std::vector<long> values;  // four numbers a desktop
+        long desktop;
+        Rect left_work, right_work;
+    };
+    const Case cases[] = {
+        {"a panel along the top",
+         {0, 30, 2560, 994},
+         0,
+         {0, 30, 1280, 1024},
+         {1280, 30, 2560, 1024}},
+        {"the second desktop's",
+         {0, 30, 2560, 994, 100, 0, 2360, 1024},
+         1,
+         {100, 0, 1280, 1024},
+         {1280, 0, 2460, 1024}},
+        {"one that misses the right monitor", {0, 0, 1000, 1024}, 0, {0, 0, 1000, 1024}, right},
+        {"a desktop past the list reads the first", {0, 0, 1280, 900}, 5, {0, 0, 1280, 900}, right},
+        {"nonsense is no work area", {-5, 0, 70000, 1024}, 0, left, right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_work_areas(c.values, c.desktop);
+        ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::ScreenChanged)));
+        list = monitors();
+        ASSERT_EQ(list.size(), 2u) << describe(list);
+        EXPECT_EQ(list[0].work_area, c.left_work) << describe(list);
+        EXPECT_EQ(list[1].work_area, c.right_work) << describe(list);
+    }
+    // Root properties that say nothing of the work area change nothing.
+    XChangeProperty(m_observer->display(), m_observer->root(), m_observer->atom("_NET_CLIENT_LIST"),
+                    XA_WINDOW, 32, PropModeReplace, nullptr, 0);
+    set_work_areas({0, 0, 1280, 1024, 0, 0, 2560, 1024}, 0);  // the same as the last, for us
+    EXPECT_FALSE(wait_for(*m_backend, kind_is(EventKind::ScreenChanged), 300));
+}
+
+TEST_F(X11Monitors, MenusKeepToTheMonitorOfTheirAnchor) {
+    SurfaceParams frame;
+    frame.rect = {1000, 100, 1600, 500};
+    frame.title = "across";
+    SurfaceId owner = m_backend->create_surface(frame);
+    ASSERT_NE(owner, 0u);
+    using Side = PopupPlacement::Side;
+    auto menu = [&](SurfaceRole role, PopupPlacement placement) {
+        SurfaceParams params;
+        params.role = role;
+        params.owner = owner;
+        params.rect = {0, 0, 150, 100};
+        params.placement = placement;
+        SurfaceId id = m_backend->create_surface(params);
+        EXPECT_NE(id, 0u);
+        Rect r = m_backend->surface_rect(id);
+        EXPECT_TRUE(x11::sync(*m_backend));
+        XWindowAttributes a = m_observer->attributes(x11::window_of(*m_backend, id));
+        EXPECT_EQ(r, Rect::from_size({a.x, a.y}, {a.width, a.height})) << "where the window is";
+        m_backend->destroy_surface(id);
+        return r;
+    };
+    // A context menu at a press 10 px left of the boundary ends at the press.
+    PopupPlacement popup;
+    popup.anchor = {270, 200, 270, 200};
+    popup.x = popup.y = {Side::Start, Side::End, true, true};
+    EXPECT_EQ(menu(SurfaceRole::PopupMenu, popup), (Rect{1120, 300, 1270, 400}));
+    // Right of the boundary, it grows right on the right monitor.
+    popup.anchor = {290, 200, 290, 200};
+    EXPECT_EQ(menu(SurfaceRole::PopupMenu, popup), (Rect{1290, 300, 1440, 400}));
+    // A drop-down under a title that starts left of the boundary is pushed
+    // back onto the left monitor.
+    PopupPlacement drop_down;
+    drop_down.anchor = {250, 0, 290, 20};
+    drop_down.x = {Side::Start, Side::End, false, true};
+    drop_down.y = {Side::End, Side::End, true, true};
+    EXPECT_EQ(menu(SurfaceRole::DropDownMenu, drop_down), (Rect{1130, 120, 1280, 220}));
+}
+
+TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
+    ASSERT_EQ(monitors().size(), 2u) << describe(monitors());
+    Display* d = m_observer->display();
+    const Window root = m_observer->root();
+    // The output goes off first: the server refuses a screen smaller than it.
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    ASSERT_TRUE(resources && resources->ncrtc > 0);
+    ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
+                               RR_Rotate_0, nullptr, 0),
+              RRSetConfigSuccess);
+    XRRFreeScreenResources(resources);
+    XRRSetScreenSize(d, root, 1280, 1024, 339, 271);
+    XSync(d, False);
+    auto changed = wait_for(*m_backend, [&](const Event& e) {
+        return e.kind == EventKind::ScreenChanged &&
+               m_backend->metrics().screen == Size{1280, 1024};
+    });
+    ASSERT_TRUE(changed) << "the screen is " << m_backend->metrics().screen.width;
+    std::vector<Monitor> list = monitors();
+    ASSERT_EQ(list.size(), 1u) << describe(list);
+    EXPECT_EQ(list[0].rect, left);
+    EXPECT_TRUE(list[0].primary);
+}
+
+TEST(X11MonitorsWithoutRandr, OneMonitorOfTheWholeScreen) {
+    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error, "1024x768x24", {"-extension", "RANDR"})) << error;
+    setenv("DISPLAY", server.display_name().c_str(), 1);
+    Observer o(server.display_name());
+    const long work_area[] = {0, 24, 1024, 744};
+    XChangeProperty(o.display(), o.root(), o.atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(work_area), 4);
+    XSync(o.display(), False);
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    std::vector<Monitor> list = backend->monitors();
+    ASSERT_EQ(list.size(), 1u) << describe(list);
+    EXPECT_EQ(list[0].rect, (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(list[0].work_area, (Rect{0, 24, 1024, 768}));
+    EXPECT_TRUE(list[0].primary);
+}
+
+// An 8-bit PseudoColor screen: colours come from a colormap of 256 entries,
+// which other clients may have taken.
+class X11IndexedColour : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!XServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        std::string error;
+        ASSERT_TRUE(m_server.start(error, "640x480x8")) << error;
+        m_observer = std::make_unique<Observer>(m_server.display_name());
+        ASSERT_NE(m_observer->display(), nullptr);
+        Display* d = m_observer->display();
+        ASSERT_EQ(DefaultVisual(d, DefaultScreen(d))->c_class, PseudoColor);
+        setenv("DISPLAY", m_server.display_name().c_str(), 1);
+    }
+
+    // The colour the pixel at (x, y) of a window shows.
+    Rgb colour_at(Window w, int x, int y) {
+        Display* d = m_observer->display();
+        XColor c{};
+        c.pixel = m_observer->pixel(w, x, y);
+        XQueryColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+        return static_cast<Rgb>((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
+    }
+
+    // A box of the face colour with a line edge, as a menu is painted.
+    Window face_box(Backend& backend) {
+        SurfaceParams params;
+        params.role = SurfaceRole::Dialog;
+        params.rect = {10, 10, 210, 110};
+        params.title = "face";
+        SurfaceId id = backend.create_surface(params);
+        backend.set_show_state(id, ShowState::Normal, true);
+        EXPECT_TRUE(wait_for(backend, kind_is(EventKind::Expose, id)));
+        Painter* p = backend.begin_paint(id, {0, 0, 200, 100});
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            p->fill_rect({0, 0, 200, 100}, colour::Face);
+            p->draw_edge({0, 0, 200, 100}, EdgeStyle::Line, colour::Shadow);
+        }
+        backend.end_paint(id);
+        EXPECT_TRUE(x11::sync(backend));
+        return x11::window_of(backend, id);
+    }
+
+    XServer m_server;
+    std::unique_ptr<Observer> m_observer;
+};
+
+std::string hex(Rgb c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", c);
+    return text;
+}
+
+TEST_F(X11IndexedColour, TheFaceIsItsOwnGreyWhileCellsAreFree) {
+    std::string error;
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    Window w = face_box(*backend);
+    EXPECT_EQ(hex(colour_at(w, 100, 50)), hex(colour::Face));
+    EXPECT_EQ(hex(colour_at(w, 0, 50)), hex(colour::Shadow));
+}
+
+TEST_F(X11IndexedColour, AFullColormapGivesTheNearestEntry) {
+    // Another client takes every free cell, all red but one light grey.
+    Display* d = m_observer->display();
+    const Colormap map = DefaultColormap(d, DefaultScreen(d));
+    std::vector<unsigned long> cells;
+    unsigned long cell = 0;
+    while (XAllocColorCells(d, map, False, nullptr, 0, &cell, 1)) cells.push_back(cell);
+    ASSERT_GT(cells.size(), 2u);
+    std::vector<XColor> values(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        values[i].pixel = cells[i];
+        values[i].red = 0xFFFF;
+        values[i].green = values[i].blue = 0;
+        values[i].flags = DoRed | DoGreen | DoBlue;
+    }
+    // Nearer the face and the shadow than anything in the server's own cube.
+    values[1].red = values[1].green = values[1].blue = 0xEEEE;
+    values[2].red = values[2].green = values[2].blue = 0x9E9E;
+    XStoreColors(d, map, values.data(), static_cast<int>(values.size()));
+    XSync(d, False);
+
+    std::string error;
+    auto backend = x11::open_x11_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    ::testing::internal::CaptureStderr();
+    Window w = face_box(*backend);
+    const Rgb face = colour_at(w, 100, 50);
+    const Rgb edge = colour_at(w, 0, 50);
+    backend.reset();  // frees only what it allocated: no X error
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(hex(face), "#EEEEEE") << "the nearest grey, not white";
+    EXPECT_EQ(hex(edge), "#9E9E9E");
 }
 
 // _XSETTINGS_SETTINGS holding Xft/DPI alone, least significant byte first.

@@ -84,15 +84,19 @@ bool XServer::window_manager_installed() {
     return on_path("openbox");
 }
 
-bool XServer::start(std::string& error) {
+bool XServer::start(std::string& error, const std::string& screen,
+                    const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    m_server = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                      "-nolisten", "tcp", "-dpi", "96", "-noreset"},
-                     "", fds[1]);
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-screen",   "0",          screen,
+                                     "-nolisten", "tcp",        "-dpi",
+                                     "96",        "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_server = spawn(args, "", fds[1]);
     ::close(fds[1]);
     std::string number;
     // Xvfb writes the display number once it accepts connections.

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace x11_test {
 
@@ -18,7 +19,9 @@ class XServer {
     static bool installed();  // Xvfb is on the PATH
     static bool window_manager_installed();
 
-    bool start(std::string& error);
+    // screen as Xvfb takes it (WIDTHxHEIGHTxDEPTH); extra arguments after the rest.
+    bool start(std::string& error, const std::string& screen = "1024x768x24",
+               const std::vector<std::string>& extra = {});
     bool start_window_manager(std::string& error);
     void kill_server();          // abruptly, as a crash would
     void kill_window_manager();  // likewise

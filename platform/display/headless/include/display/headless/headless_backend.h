@@ -120,6 +120,8 @@ class HeadlessBackend final : public Backend {
         m_observer = std::move(observer);
     }
     Point pointer() const { return m_pointer; }
+    // The serial the newest injected input got.
+    std::uint32_t last_serial() const { return m_serial; }
 
     // Fault injection.
     void refuse_surfaces(bool refuse) { m_refuse_surfaces = refuse; }
@@ -145,6 +147,7 @@ class HeadlessBackend final : public Backend {
     Point m_pointer;
     unsigned m_buttons = 0;
     std::uint32_t m_time = 1000;
+    std::uint32_t m_serial = 0;
     std::vector<std::string> m_log;
     std::function<void(const std::string&)> m_observer;
     void note(std::string line);
