@@ -22,7 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorlin Example opens one window with a me
 an empty Help) built in code, a right-button context menu with the same
 commands, and a modal message box for New.
 .
-It runs on an X11 desktop, XWayland included, following the desktop's font
-settings, and in a terminal when no display is reachable.")
+It runs natively on a Wayland desktop and on an X11 one, following the
+desktop's font settings, and in a terminal when no display is reachable.")
 
 include(CPack)

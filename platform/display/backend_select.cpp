@@ -12,12 +12,22 @@
 #ifdef QUORLIN_HAVE_TERMINAL
 #include "display/terminal/terminal_backend.h"
 #endif
+#ifdef QUORLIN_HAVE_WAYLAND
+#include "display/wayland/wayland_backend.h"
+#endif
 
 namespace display {
 namespace {
 
 bool always(std::string&) {
     return true;
+}
+
+bool wayland_display_is_set(std::string& why) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name && *name) return true;
+    why = "WAYLAND_DISPLAY is not set";
+    return false;
 }
 
 bool display_is_set(std::string& why) {
@@ -42,8 +52,15 @@ std::unique_ptr<Backend> open_headless(std::string&, std::string) {
     return std::make_unique<headless::HeadlessBackend>();
 }
 
+#ifdef QUORLIN_HAVE_WAYLAND
+// Wayland is tried first, so nothing was skipped before it: no note to keep.
+std::unique_ptr<Backend> open_wayland(std::string& error, std::string) {
+    return wayland::open_wayland_backend(error);
+}
+#endif
+
 #ifdef QUORLIN_HAVE_X11
-// X11 is tried first, so nothing was skipped before it: no note to keep.
+// A compositor that failed before it goes unmentioned: X11 keeps no note.
 std::unique_ptr<Backend> open_x11(std::string& error, std::string) {
     return x11::open_x11_backend(error);
 }
@@ -56,6 +73,11 @@ std::unique_ptr<Backend> open_terminal(std::string& error, std::string parting_n
 #endif
 
 constexpr BackendEntry table[] = {
+#ifdef QUORLIN_HAVE_WAYLAND
+    {"wayland", "Wayland", wayland_display_is_set, open_wayland, true},
+#else
+    {"wayland", "Wayland", wayland_display_is_set, nullptr, true},
+#endif
 #ifdef QUORLIN_HAVE_X11
     {"x11", "X11", display_is_set, open_x11, true},
 #else

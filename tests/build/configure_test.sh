@@ -45,9 +45,14 @@ configure no-terminal-libraries fails -DQUORLIN_TESTS=OFF -DQUORLIN_X11=OFF
 expect_in_log no-terminal-libraries "libncurses-dev"
 expect_in_log no-terminal-libraries "-DQUORLIN_TERMINAL=OFF"
 
-configure both-off succeeds -DQUORLIN_TESTS=OFF -DQUORLIN_X11=OFF -DQUORLIN_TERMINAL=OFF
-grep -q "^QUORLIN_BENCH:BOOL=OFF" "$work/both-off/CMakeCache.txt" ||
-    fail "both-off: benchmarks are not off by default"
+configure no-wayland-libraries fails -DQUORLIN_TESTS=OFF -DQUORLIN_X11=OFF -DQUORLIN_TERMINAL=OFF
+expect_in_log no-wayland-libraries "libfreetype-dev"
+expect_in_log no-wayland-libraries "-DQUORLIN_WAYLAND=OFF"
+
+configure all-off succeeds -DQUORLIN_TESTS=OFF -DQUORLIN_X11=OFF -DQUORLIN_TERMINAL=OFF \
+    -DQUORLIN_WAYLAND=OFF
+grep -q "^QUORLIN_BENCH:BOOL=OFF" "$work/all-off/CMakeCache.txt" ||
+    fail "all-off: benchmarks are not off by default"
 
 # Inside another project, where the back ends' libraries are there.
 mkdir -p "$work/outer"

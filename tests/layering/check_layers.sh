@@ -23,7 +23,7 @@ forbid frame "window_system/|display/|framework/" "the application sees only the
 forbid common "window_system/|display/|framework/" "the shared identifiers need nothing"
 forbid platform/window_system "framework/" "the window system does not know the framework"
 forbid platform/framework "display/" "the framework does not know the back ends"
-for backend in headless x11 terminal; do
+for backend in headless x11 terminal wayland text; do
     forbid "platform/display/$backend" "window_system/|framework/" "a back end sees the back-end interface only"
 done
 forbid platform/display/include "window_system/|framework/" "the back-end interface stands alone"

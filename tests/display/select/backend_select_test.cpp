@@ -50,24 +50,49 @@ INSTANTIATE_TEST_SUITE_P(
                          SELECT_PROBE_WITHOUT_X11,
                          {"QUORLIN_BACKEND=terminal", "DISPLAY=:0"},
                          "opened terminal"},
+                    Case{"wayland_asked_for",
+                         SELECT_PROBE_WITHOUT_X11,
+                         {"QUORLIN_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-0"},
+                         "error: this build has no Wayland back end (QUORLIN_BACKEND=wayland)"},
+                    Case{"compositor_named_but_not_built",
+                         SELECT_PROBE_WITHOUT_X11,
+                         {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY=wayland-0"},
+                         "opened terminal"},
                     Case{"unknown_name",
                          SELECT_PROBE_WITHOUT_X11,
-                         {"QUORLIN_BACKEND=wayland"},
-                         "error: unknown display back end 'wayland' in QUORLIN_BACKEND "
-                         "(use x11, terminal or headless)"}),
+                         {"QUORLIN_BACKEND=vga"},
+                         "error: unknown display back end 'vga' in QUORLIN_BACKEND "
+                         "(use wayland, x11, terminal or headless)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     ThisBuild, Selection,
     testing::Values(
         Case{"headless_asked_for", SELECT_PROBE, {"QUORLIN_BACKEND=headless"}, "opened headless"},
-        Case{"no_display", SELECT_PROBE, {"QUORLIN_BACKEND", "DISPLAY"}, "opened terminal"},
-        Case{"empty_display", SELECT_PROBE, {"QUORLIN_BACKEND", "DISPLAY="}, "opened terminal"},
+        Case{"no_display",
+             SELECT_PROBE,
+             {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"},
+             "opened terminal"},
+        Case{"empty_display",
+             SELECT_PROBE,
+             {"QUORLIN_BACKEND", "DISPLAY=", "WAYLAND_DISPLAY="},
+             "opened terminal"},
         Case{"unknown_name",
              SELECT_PROBE,
              {"QUORLIN_BACKEND=vga"},
              "error: unknown display back end 'vga' in QUORLIN_BACKEND "
-             "(use x11, terminal or headless)"}),
+             "(use wayland, x11, terminal or headless)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor named but not there: the next back end opens, and the one
+// that failed is named in the note it is handed.
+TEST(SelectionFallsBack, FromAWaylandDisplayThatDoesNotAnswer) {
+    PtyScreen s(120, 10);
+    ASSERT_TRUE(
+        s.start(SELECT_PROBE, {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY=quorlin-nowhere-0"}));
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("opened terminal", 1000)) << s.dump();
+    EXPECT_TRUE(s.wait_for_text("'quorlin-nowhere-0' (WAYLAND_DISPLAY)", 1000)) << s.dump();
+}
 
 }  // namespace

@@ -353,16 +353,17 @@ void PrintTo(const Unusable& u, std::ostream* os) {
 
 class NowhereToRun : public testing::TestWithParam<Unusable> {};
 
-TEST_P(NowhereToRun, OneLineGivesBothReasons) {
-    PtyScreen s(120, 10);
-    std::vector<std::string> env = {"QUORLIN_BACKEND", "DISPLAY"};
+TEST_P(NowhereToRun, OneLineGivesEveryReason) {
+    PtyScreen s(160, 10);
+    std::vector<std::string> env = {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"};
     env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
     ASSERT_TRUE(s.start(QUORLIN_EXAMPLE_BINARY, env));
     auto status = s.wait_exit();
     ASSERT_TRUE(status) << s.dump();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "status " << *status;
     EXPECT_EQ(s.row(0).substr(0, s.row(0).find_last_not_of(' ') + 1),
-              std::string("quorlin-example: nowhere to show a window: DISPLAY is not set, and ") +
+              std::string("quorlin-example: nowhere to show a window: WAYLAND_DISPLAY is not set, "
+                          "and DISPLAY is not set, and ") +
                   GetParam().line)
         << s.dump();
     EXPECT_EQ(s.row(1).find_first_not_of(' '), std::string::npos) << s.dump();

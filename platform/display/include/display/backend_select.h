@@ -9,7 +9,7 @@
 
 namespace display {
 
-// The environment variable that forces a back end: "x11", "terminal" or "headless".
+// The environment variable that forces a back end: "wayland", "x11", "terminal" or "headless".
 inline constexpr const char* backend_variable = "QUORLIN_BACKEND";
 
 // One back end this program knows of, whether or not this build has it.

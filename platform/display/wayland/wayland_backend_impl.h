@@ -1,0 +1,230 @@
+#pragma once
+
+#include <wayland-client.h>
+#include <wayland-cursor.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buffer_pool.h"
+#include "display/backend.h"
+#include "display/text/font.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "wayland_painter.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace display::wayland {
+
+class WaylandBackend;
+
+struct Output {
+    WaylandBackend* backend = nullptr;
+    wl_output* output = nullptr;
+    std::uint32_t name = 0;
+    int scale = 1;
+    Size mode;  // pixels
+};
+
+// What the back end keeps of one surface. rect is where the window system
+// thinks it is: Wayland has no global coordinates, so a toplevel sits where
+// it was last put, and a popup at its parent's corner plus the offset the
+// compositor configured.
+struct Surface {
+    WaylandBackend* backend = nullptr;
+    SurfaceId id = 0;
+    SurfaceRole role = SurfaceRole::Frame;
+    SurfaceId owner = 0;
+    Rect rect;
+    std::string title;
+    ShowState state = ShowState::Hidden;
+    std::optional<PopupPlacement> placement;
+    std::uint32_t input_serial = 0;
+
+    wl_surface* surface = nullptr;
+    xdg_surface* xdg = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    xdg_popup* popup = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
+    wp_viewport* viewport = nullptr;
+    wp_fractional_scale_v1* fractional = nullptr;
+
+    bool configured = false;  // the first configure of this role object was acked
+    Size pending_size;        // from the latest toplevel configure
+    bool pending_maximized = false;
+
+    std::unique_ptr<BufferPool> pool;
+    Buffer* drawing = nullptr;  // painted on since the last commit
+    Size drawing_size;          // pixels
+    double drawing_scale = 1.0;
+    Rect damage;  // pixels
+    bool painted = false;
+    std::vector<Output*> outputs;
+};
+
+inline bool is_menu(SurfaceRole role) {
+    return role == SurfaceRole::DropDownMenu || role == SurfaceRole::PopupMenu;
+}
+
+// wayland-client with xdg-shell: toplevels for frames and boxes, popups for
+// menus, shm buffers painted with pixman. Surfaces and painting live in
+// wayland_backend.cpp, the seat's input in wayland_input.cpp.
+class WaylandBackend final : public Backend {
+  public:
+    static std::unique_ptr<WaylandBackend> open(std::string& error);
+    ~WaylandBackend() override;
+
+    std::string_view name() const override { return "wayland"; }
+    const Metrics& metrics() const override { return m_metrics; }
+    Size measure_text(std::string_view text) const override;
+    std::vector<Monitor> monitors() const override;
+    SurfaceId create_surface(const SurfaceParams& params) override;
+    void destroy_surface(SurfaceId surface) override;
+    Rect surface_rect(SurfaceId surface) const override;
+    void set_title(SurfaceId surface, std::string_view title) override;
+    void set_geometry(SurfaceId surface, const Rect& rect) override;
+    void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
+    void raise(SurfaceId) override {}      // only the compositor stacks
+    void set_focus(SurfaceId) override {}  // only the compositor gives focus
+    void set_cursor_hint(SurfaceId, std::optional<Point>) override {}
+    bool grab_input(SurfaceId surface) override;
+    void release_input() override {}
+    bool begin_move(SurfaceId surface, std::uint32_t serial) override;
+    bool begin_resize(SurfaceId surface, unsigned edges, std::uint32_t serial) override;
+    Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
+    void end_paint(SurfaceId surface) override;
+    void flush() override;
+    int event_fd() const override { return m_epoll; }
+    bool next_event(Event& event) override;
+    void before_wait() override;
+
+    // Listener entry points.
+    void global(wl_registry* registry, std::uint32_t name, const char* interface,
+                std::uint32_t version);
+    void global_remove(std::uint32_t name);
+    void toplevel_configure(Surface& s, int width, int height, wl_array* states);
+    void surface_configure(Surface& s, std::uint32_t serial);
+    void popup_configure(Surface& s, int x, int y, int width, int height);
+    void popup_done(Surface& s);
+    void close_requested(Surface& s);
+    void decoration_mode(Surface& s, std::uint32_t mode);
+    void surface_enter(Surface& s, wl_output* output, bool entered);
+    void preferred_scale(Surface& s, std::uint32_t scale);
+    void buffer_released(Surface& s, Buffer* b);
+    void output_changed();
+
+    // Input, wayland_input.cpp.
+    void seat_capabilities(std::uint32_t caps);
+    void keymap(std::uint32_t format, int fd, std::uint32_t size);
+    void compile_keymap();
+    void keyboard_enter(std::uint32_t serial, wl_surface* surface);
+    void keyboard_leave(wl_surface* surface);
+    void key(std::uint32_t serial, std::uint32_t time, std::uint32_t key, std::uint32_t state);
+    void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                   std::uint32_t group);
+    void repeat_info(std::int32_t rate, std::int32_t delay);
+    void pointer_enter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    void pointer_leave(wl_surface* surface);
+    void pointer_motion(std::uint32_t time, wl_fixed_t x, wl_fixed_t y);
+    void pointer_button(std::uint32_t serial, std::uint32_t time, std::uint32_t button,
+                        std::uint32_t state);
+
+  private:
+    WaylandBackend() = default;
+    bool init(std::string& error);
+    bool open_font(std::string& error);
+    void compute_metrics();
+    void set_scale(double scale);
+
+    Surface* find(SurfaceId id);
+    const Surface* find(SurfaceId id) const;
+    Surface* find_wl(wl_surface* surface);
+    bool usable(const Surface* s) const { return s && s->surface && !m_lost; }
+    void map_toplevel(Surface& s);
+    bool map_popup(Surface& s);
+    void unmap(Surface& s);
+    void commit(Surface& s);
+    std::unique_ptr<Buffer> make_buffer(Surface& s, Size size);
+    Size pixel_size(const Surface& s) const;
+    bool fractional_in_use() const { return m_viewporter && m_fractional_manager; }
+
+    void push(Event e) { m_events.push_back(std::move(e)); }
+    void push_simple(EventKind kind, SurfaceId surface, const Rect& rect = {});
+    bool pump();  // reads and dispatches what is waiting, never blocks
+    void end_read(bool read);
+    void check_connection(int result);
+    void lose();
+    void wake();
+    void clear_wake();
+    void arm_repeat(bool on);
+    void read_repeat();
+    void set_cursor(std::uint32_t serial);
+    void set_pending_cursor();
+    unsigned current_modifiers() const;
+    Event input_event(EventKind kind, SurfaceId surface, Point local);
+
+    wl_display* m_display = nullptr;
+    std::string m_display_name;
+    wl_registry* m_registry = nullptr;
+    wl_compositor* m_compositor = nullptr;
+    wl_shm* m_shm = nullptr;
+    xdg_wm_base* m_wm_base = nullptr;
+    wl_seat* m_seat = nullptr;
+    std::uint32_t m_seat_version = 0;
+    zxdg_decoration_manager_v1* m_decoration_manager = nullptr;
+    wp_viewporter* m_viewporter = nullptr;
+    wp_fractional_scale_manager_v1* m_fractional_manager = nullptr;
+    std::vector<std::unique_ptr<Output>> m_outputs;
+
+    wl_keyboard* m_keyboard = nullptr;
+    wl_pointer* m_pointer = nullptr;
+    xkb_context* m_xkb = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+    xkb_state* m_xkb_state = nullptr;
+    std::string m_pending_keymap;  // as the compositor sent it, not yet compiled
+    SurfaceId m_key_focus = 0;
+    SurfaceId m_pointer_focus = 0;
+    Point m_pointer_local;
+    unsigned m_buttons = 0;  // modifier:: button bits held
+    std::uint32_t m_last_serial = 0;
+    std::uint32_t m_repeat_key = 0;
+    std::uint32_t m_repeat_serial = 0;
+    int m_repeat_rate = 25;
+    int m_repeat_delay = 600;
+    bool m_repeating = false;
+
+    wl_cursor_theme* m_cursor_theme = nullptr;
+    wl_surface* m_cursor_surface = nullptr;
+    int m_cursor_scale = 0;
+    std::uint32_t m_cursor_serial = 0;  // of the pointer's enter, while its shape is to be set
+
+    text::Font m_font;
+    std::unique_ptr<PixmanPainter> m_painter;
+    Metrics m_metrics;
+    double m_scale = 1.0;
+    bool m_server_decorations = false;
+    bool m_shown_once = false;  // some surface has had its first configure
+    bool m_warm = false;        // the printable glyphs are rendered
+
+    std::map<SurfaceId, Surface> m_surfaces;
+    SurfaceId m_next_id = 1;
+    SurfaceId m_painting = 0;
+    std::string m_app_id;
+
+    std::deque<Event> m_events;
+    int m_epoll = -1;
+    int m_wake = -1;
+    int m_repeat_timer = -1;
+    bool m_reading = false;  // a read is prepared on the display
+    bool m_lost = false;
+    bool m_lost_reported = false;
+    std::string m_lost_reason;
+};
+
+}  // namespace display::wayland

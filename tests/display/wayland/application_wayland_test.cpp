@@ -1,0 +1,648 @@
+// The real quorlin-example as a Wayland client of a headless compositor of
+// the test's own, typed at through a virtual keyboard and read back through
+// the compositor's IPC and screenshots, as a user's desktop would see it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "compositor.h"
+
+namespace {
+
+using wayland_test::Compositor;
+using wayland_test::VirtualKeyboard;
+using wayland_test::VirtualPointer;
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+constexpr unsigned highlight = 0x0078D7;  // the system's highlight colour
+
+// The application with its standard error kept; killed when this goes.
+class App {
+  public:
+    ~App() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // protocol_log: the client's side of the protocol (WAYLAND_DEBUG) goes to
+    // that file instead of standard error.
+    bool launch(const std::string& runtime_dir, const std::string& socket, const char* backend,
+                const std::string& protocol_log = {}) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(err[1], 2);
+            if (!protocol_log.empty()) {
+                int log = ::open(protocol_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (log >= 0) dup2(log, 2);
+                setenv("WAYLAND_DEBUG", "client", 1);
+            }
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+            setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("QUORLIN_SHOW_WINDOW");
+            if (backend)
+                setenv("QUORLIN_BACKEND", backend, 1);
+            else
+                unsetenv("QUORLIN_BACKEND");
+            execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        m_stderr = err[0];
+        m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        return m_pid > 0 && m_pidfd >= 0;
+    }
+
+    std::optional<int> wait_exit(int timeout_ms) {
+        if (m_status) return m_status;
+        pollfd p{m_pidfd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_stderr, buffer, sizeof buffer)) > 0)
+            m_errors.append(buffer, static_cast<std::size_t>(n));
+        return m_status;
+    }
+    const std::string& errors() const { return m_errors; }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_stderr = -1;
+    std::optional<int> m_status;
+    std::string m_errors;
+};
+
+// Text pixels, antialiased edges included.
+bool dark(unsigned rgb) {
+    return ((rgb >> 16) & 0xFF) < 0x60 && ((rgb >> 8) & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60;
+}
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+};
+
+// Where colour is, within `within` when given.
+Box find_colour(const Compositor::Image& image, unsigned colour, Box within = {}) {
+    if (within.empty()) within = {0, 0, image.width - 1, image.height - 1};
+    Box b{image.width, image.height, -1, -1};
+    for (int y = std::max(0, within.top); y <= std::min(image.height - 1, within.bottom); ++y)
+        for (int x = std::max(0, within.left); x <= std::min(image.width - 1, within.right); ++x)
+            if (image.at(x, y) == colour) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+class OnSway : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Compositor::installed(Compositor::Kind::Sway))
+            GTEST_SKIP() << "needs sway, swaymsg and grim (scripts/setup installs them)";
+        std::string error;
+        ASSERT_TRUE(m_sway.start(Compositor::Kind::Sway, error)) << error;
+        ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
+        ASSERT_TRUE(m_pointer.connect(m_sway.socket_path(), 1280, 1024, error)) << error;
+        // Unset QUORLIN_BACKEND: a named compositor is tried first.
+        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr));
+        ASSERT_TRUE(wait_tree("\"name\": \"Quorlin Example\"")) << m_sway.swaymsg("-t get_tree");
+        // Shown is not yet painted: wait for the menu bar, the face colour
+        // along the surface's top.
+        ASSERT_TRUE(wait_until([&] {
+            Box s = surface();
+            Box bar = find_colour(shot(), 0xF0F0F0, {s.left, s.top, s.right, s.top + 60});
+            m_bar_height = bar.bottom - bar.top + 1;
+            return !s.empty() && bar.right - bar.left > 400;
+        }));
+    }
+
+    template <class F>
+    bool wait_until(F done, int timeout_ms = 5000) {
+        for (int waited = 0; waited <= timeout_ms; waited += 40) {
+            if (done()) return true;
+            pause_ms(40);
+        }
+        return false;
+    }
+    bool wait_tree(const std::string& text, bool present = true) {
+        return wait_until([&] {
+            return (m_sway.swaymsg("-t get_tree").find(text) != std::string::npos) == present;
+        });
+    }
+    Compositor::Image shot() {
+        Compositor::Image image;
+        m_sway.screenshot(image);
+        return image;
+    }
+    // The highlight once it has settled somewhere other than `before`.
+    Box highlight_moved_from(const Box& before) {
+        Box now;
+        wait_until([&] {
+            now = find_colour(shot(), highlight);
+            return !now.empty() && (now.top != before.top || now.bottom != before.bottom ||
+                                    now.left != before.left || before.empty());
+        });
+        return now;
+    }
+
+    // Our frame's surface on the output, as sway's tree places it: the
+    // container's rect, and the window's within it.
+    Box surface() {
+        const std::string tree = m_sway.swaymsg("-t get_tree");
+        std::size_t at = tree.find("\"app_id\": \"quorlin-example\"");
+        if (at == std::string::npos) return {};
+        auto field = [&](const char* object, const char* name) {
+            std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
+            std::size_t f =
+                o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
+            return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
+        };
+        const int left = field("rect", "x") + field("window_rect", "x");
+        const int top = field("rect", "y") + field("window_rect", "y");
+        return {left, top, left + field("window_rect", "width") - 1,
+                top + field("window_rect", "height") - 1};
+    }
+    // Inside the client area: the surface less its menu bar and the sunken
+    // edge, whose inner band has the face colour of menus.
+    Box client() {
+        Box s = surface();
+        return s.empty() ? s : Box{s.left + 4, s.top + m_bar_height + 4, s.right - 4, s.bottom - 4};
+    }
+    // A menu of ours (the face colour) inside `area`, once it shows. The
+    // pointer's cursor is to be kept out of the area.
+    Box menu_in(const Box& area) {
+        Box b;
+        wait_until([&] {
+            b = find_colour(shot(), 0xF0F0F0, area);
+            return b.right - b.left > 40 && b.bottom - b.top > 20;
+        });
+        return b;
+    }
+    // Moves the pointer's cursor out of the way of screenshots.
+    void park_pointer(const Box& area) { m_pointer.move_to(area.left + 2, area.top + 2); }
+
+    Compositor m_sway;
+    VirtualKeyboard m_keys;
+    VirtualPointer m_pointer;
+    int m_bar_height = 0;
+    App m_app;
+};
+
+TEST_F(OnSway, FrameIsTitledWithTheProgramsAppIdAndDecoratedByTheCompositor) {
+    const std::string tree = m_sway.swaymsg("-t get_tree");
+    EXPECT_NE(tree.find("\"app_id\": \"quorlin-example\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"pid\": " + std::to_string(m_app.pid())), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos) << tree;
+    // sway draws the title bar ("normal" border), so we draw no caption of our own.
+    EXPECT_NE(tree.find("\"border\": \"normal\""), std::string::npos) << tree;
+    Compositor::Image image = shot();
+    EXPECT_TRUE(find_colour(image, 0x99B4D1).empty()) << "our own caption colour is on screen";
+    EXPECT_FALSE(find_colour(image, 0xFFFFFF).empty()) << "no client area in the window colour";
+}
+
+TEST_F(OnSway, KeyboardWalkOpensFileShowsTheBoxAndExitsWithZero) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    Box bar = highlight_moved_from({});
+    ASSERT_FALSE(bar.empty()) << "F10 highlighted no menu-bar title";
+
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    Box item = highlight_moved_from(bar);
+    ASSERT_FALSE(item.empty());
+    // The bar keeps its title highlighted; the drop-down's first item adds to it below.
+    EXPECT_GT(item.bottom, bar.bottom + 10) << "Down opened no drop-down under the bar";
+
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "New showed no box";
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // OK
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false)) << "Enter left the box up";
+
+    // At a person's pace: keys typed ahead of the menu bar's opening reach
+    // the window system's queue before its menu loop runs.
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ENTER}) {  // File, Exit
+        ASSERT_TRUE(m_keys.tap(key));
+        pause_ms(60);
+    }
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "File, Exit left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+// The compositor repeats after 300 ms, then every 500 ms (its config here):
+// Right held for 550 ms moves from File to Help and, repeated once, back.
+TEST_F(OnSway, AHeldKeyRepeatsAtTheCompositorsPace) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    const Box file = highlight_moved_from({});
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(m_keys.tap(KEY_RIGHT));
+    const Box help = highlight_moved_from(file);
+    ASSERT_GT(help.left, file.right) << "Right did not move to Help";
+    ASSERT_TRUE(m_keys.tap(KEY_LEFT));
+    ASSERT_EQ(highlight_moved_from(help).left, file.left);
+
+    ASSERT_TRUE(m_keys.send(KEY_RIGHT, true));
+    pause_ms(550);
+    ASSERT_TRUE(m_keys.send(KEY_RIGHT, false));
+    pause_ms(600);  // a repeat that should not come would have by now
+    const Box after = find_colour(shot(), highlight);
+    EXPECT_EQ(after.left, file.left) << "held Right did not repeat exactly once";
+}
+
+TEST_F(OnSway, EscapeClosesTheDropDownAndTheFrameStays) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    Box bar = highlight_moved_from({});
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    Box item = highlight_moved_from(bar);
+    ASSERT_GT(item.bottom, bar.bottom + 10);
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    EXPECT_TRUE(wait_until([&] { return find_colour(shot(), highlight).empty(); }))
+        << "the menu stayed open";
+    EXPECT_FALSE(m_app.wait_exit(200));
+}
+
+TEST_F(OnSway, ContextMenuOpensAtThePressPointAndItsItemsAnswerThePointer) {
+    const Box area = client();
+    ASSERT_GT(area.right - area.left, 400);
+    const int x = area.left + 200, y = area.top + 150;
+    ASSERT_TRUE(m_pointer.move_to(x, y));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box menu = menu_in({x - 10, y - 10, area.right, area.bottom});
+    ASSERT_FALSE(menu.empty()) << "a right press opened no menu";
+    // The raised edge's light bands come first, then the face.
+    EXPECT_NEAR(menu.left, x, 4);
+    EXPECT_NEAR(menu.top, y, 4);
+    EXPECT_GT(menu.right - menu.left, 40);
+
+    // New is the first item: a click on it shows the box.
+    ASSERT_TRUE(m_pointer.move_to(menu.left + 20, menu.top + 8));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "New, clicked, showed no box";
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, WhileTheBoxIsUpTheFrameTakesNoInput) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    const Box bar = highlight_moved_from({});
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    highlight_moved_from(bar);
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    // A right press on the frame's client area, away from the box, opens no menu.
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 120));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    pause_ms(300);
+    EXPECT_TRUE(find_colour(shot(), 0xF0F0F0,
+                            {area.left + 20, area.bottom - 130, area.left + 300, area.bottom - 10})
+                    .empty())
+        << "the disabled frame opened its context menu";
+    EXPECT_NE(m_sway.swaymsg("-t get_tree").find("\"name\": \"menu demo\""), std::string::npos);
+    // The box still answers, and the frame is itself again after it.
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+    ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 120));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    EXPECT_FALSE(menu_in({area.left + 20, area.bottom - 130, area.right, area.bottom}).empty())
+        << "the frame took no right press after the box";
+}
+
+TEST_F(OnSway, APressOutsideEveryWindowClosesTheContextMenu) {
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 100, area.top + 100));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box inside{area.left + 20, area.top + 20, area.right, area.bottom};
+    ASSERT_FALSE(menu_in(inside).empty());
+    // The desktop's background: the compositor ends the popup's grab.
+    ASSERT_TRUE(m_pointer.move_to(5, 5));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    EXPECT_TRUE(wait_until([&] { return find_colour(shot(), 0xF0F0F0, inside).empty(); }))
+        << "the menu stayed open";
+    // The menu loop has ended: the keyboard reaches the menu bar again.
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    EXPECT_FALSE(highlight_moved_from({}).empty());
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
+    // Most of the frame beyond the output's right and bottom edges.
+    m_sway.swaymsg("'[app_id=quorlin-example] move position 900 800'");
+    const int x = 1270, y = 1015;
+    ASSERT_TRUE(m_pointer.move_to(x, y));  // its cursor inside the client area
+    Box area;
+    ASSERT_TRUE(wait_until([&] {
+        area = client();
+        return !area.empty() && area.left > 850;
+    }));
+    ASSERT_TRUE(m_pointer.click(BTN_RIGHT));
+    park_pointer(area);
+    const Box menu = menu_in({area.left + 20, area.top + 20, 1279, 1023});
+    ASSERT_FALSE(menu.empty()) << "a right press opened no menu";
+    EXPECT_GT(menu.right - menu.left, 40);
+    EXPECT_LT(menu.right, x) << "not flipped to the left of the press";
+    EXPECT_LT(menu.bottom, y) << "not flipped above the press";
+    EXPECT_GE(menu.left, area.left);
+    ASSERT_TRUE(m_keys.tap(KEY_ESC));
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+// sway's "border csd" tells the decoration object the client decorates: the
+// window system then draws its caption, and a drag on it moves the window.
+TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
+    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box frame = surface();
+    Box caption;
+    ASSERT_TRUE(wait_until([&] {
+        Compositor::Image image = shot();
+        caption = find_colour(image, 0x99B4D1, frame);
+        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+        return caption.right - caption.left > 400;
+    })) << "no caption of ours after the compositor left decorations to us";
+    EXPECT_LE(caption.top - frame.top, 6) << "the caption is not at the top of the surface";
+
+    const int x = (caption.left + caption.right) / 2, y = (caption.top + caption.bottom) / 2;
+    ASSERT_TRUE(m_pointer.move_to(x, y));
+    ASSERT_TRUE(m_pointer.button(BTN_LEFT, true));
+    // The compositor takes the drag over once our request reaches it; motion
+    // before that is ours alone.
+    pause_ms(150);
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(m_pointer.move_to(x + 12 * step, y + 8 * step));
+        pause_ms(10);
+    }
+    ASSERT_TRUE(m_pointer.button(BTN_LEFT, false));
+    Box moved;
+    EXPECT_TRUE(wait_until([&] {
+        moved = surface();
+        return moved.left != frame.left || moved.top != frame.top;
+    })) << "dragging our caption did not move the window";
+    EXPECT_NEAR(moved.left - frame.left, 120, 4);
+    EXPECT_NEAR(moved.top - frame.top, 80, 4);
+    EXPECT_FALSE(m_app.wait_exit(0));
+}
+
+TEST_F(OnSway, OurCloseBoxEndsWithZero) {
+    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box frame = surface();
+    Box caption;
+    Compositor::Image image;
+    ASSERT_TRUE(wait_until([&] {
+        image = shot();
+        caption = find_colour(image, 0x99B4D1, frame);
+        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+        return caption.right - caption.left > 400;
+    }));
+    // The close box: the dark marks at the caption's right end.
+    Box mark{caption.right, caption.bottom, caption.right - 60, caption.top};
+    for (int y = caption.top; y <= caption.bottom; ++y)
+        for (int x = caption.right - 60; x <= caption.right; ++x)
+            if (dark(image.at(x, y))) {
+                mark.left = std::min(mark.left, x);
+                mark.right = std::max(mark.right, x);
+                mark.top = std::min(mark.top, y);
+                mark.bottom = std::max(mark.bottom, y);
+            }
+    ASSERT_FALSE(mark.empty()) << "no close box";
+    ASSERT_TRUE(m_pointer.move_to((mark.left + mark.right) / 2, (mark.top + mark.bottom) / 2));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "the close box left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, CloseFromTheCompositorEndsWithZero) {
+    m_sway.swaymsg("'[app_id=quorlin-example] kill'");
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "the compositor's close left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, AltF4EndsWithZero) {
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+TEST_F(OnSway, LostCompositorEndsTheRunWithOneLineNamingIt) {
+    m_sway.kill_now();
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running without its compositor";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << m_app.errors();
+    EXPECT_EQ(std::count(m_app.errors().begin(), m_app.errors().end(), '\n'), 1) << m_app.errors();
+    EXPECT_NE(m_app.errors().find(m_sway.socket_name()), std::string::npos) << m_app.errors();
+}
+
+// What the client asked of the compositor, from its protocol log: the box is
+// a toplevel whose parent is the frame's, and a menu is a popup that grabs.
+TEST(OnSwayProtocol, TheBoxIsAChildOfTheFrameAndTheMenuGrabs) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    Compositor sway;
+    std::string error;
+    VirtualKeyboard keys;
+    App app;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    ASSERT_TRUE(keys.connect(sway.socket_path(), error)) << error;
+    const std::string log = sway.runtime_dir() + "/protocol.log";
+    ASSERT_TRUE(app.launch(sway.runtime_dir(), sway.socket_name(), "wayland", log));
+    auto tree_has = [&](const std::string& text) {
+        for (int waited = 0; waited < 5000; waited += 40) {
+            if (sway.swaymsg("-t get_tree").find(text) != std::string::npos) return true;
+            pause_ms(40);
+        }
+        return false;
+    };
+    ASSERT_TRUE(tree_has("\"name\": \"Quorlin Example\""));
+    pause_ms(200);
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_ENTER}) {  // File, New
+        ASSERT_TRUE(keys.tap(key));
+        pause_ms(60);
+    }
+    ASSERT_TRUE(tree_has("\"name\": \"menu demo\""));
+    ASSERT_TRUE(keys.tap(KEY_ENTER));
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ENTER}) {  // File, Exit
+        pause_ms(60);
+        ASSERT_TRUE(keys.tap(key));
+    }
+    std::optional<int> status = app.wait_exit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The toplevel a title was set on, as "xdg_toplevel@N".
+    auto titled = [&](const std::string& title) {
+        std::size_t at = text.find(".set_title(\"" + title + "\")");
+        if (at == std::string::npos) return std::string();
+        std::size_t start = text.rfind("xdg_toplevel@", at);
+        return text.substr(start, at - start);
+    };
+    const std::string frame = titled("Quorlin Example"), box = titled("menu demo");
+    ASSERT_FALSE(frame.empty()) << text.substr(0, 2000);
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(text.find(box + ".set_parent(" + frame + ")"), std::string::npos);
+    EXPECT_NE(text.find(frame + ".set_app_id(\"quorlin-example\")"), std::string::npos);
+    // The drop-down grabbed with the serial of a key it was given, before
+    // its first commit.
+    std::size_t grab = text.find(".grab(wl_seat@");
+    ASSERT_NE(grab, std::string::npos) << "no popup took a grab";
+    const std::string serial =
+        text.substr(text.find(", ", grab) + 2, text.find(')', grab) - text.find(", ", grab) - 2);
+    EXPECT_NE(text.rfind(".key(" + serial + ", ", grab), std::string::npos)
+        << "the grab's serial " << serial << " is no key's";
+    const std::string popup =
+        text.substr(text.rfind("xdg_popup@", grab), grab - text.rfind("xdg_popup@", grab));
+    const std::size_t made = text.rfind(".get_popup(new id " + popup + ",", grab);
+    ASSERT_NE(made, std::string::npos);
+    // Its wl_surface, from the get_xdg_surface that made the popup's xdg_surface.
+    const std::size_t xdg = text.rfind(".get_xdg_surface(new id ", made);
+    ASSERT_NE(xdg, std::string::npos);
+    const std::size_t wl = text.find("wl_surface@", xdg);
+    const std::string surface = text.substr(wl, text.find(')', wl) - wl);
+    const std::size_t first_commit = text.find(" -> " + surface + ".commit()", made);
+    ASSERT_NE(first_commit, std::string::npos) << surface;
+    EXPECT_LT(grab, first_commit) << "the grab came after the popup's first commit";
+}
+
+// The menu bar's highlighted title, in the output's pixels, with the output at scale.
+Box highlighted_title_at(double scale) {
+    Compositor sway;
+    std::string error;
+    VirtualKeyboard keys;
+    App app;
+    if (!sway.start(Compositor::Kind::Sway, error, scale) ||
+        !keys.connect(sway.socket_path(), error) ||
+        !app.launch(sway.runtime_dir(), sway.socket_name(), "wayland")) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    Compositor::Image image;
+    for (int waited = 0; waited < 5000; waited += 50) {
+        pause_ms(50);
+        if (sway.screenshot(image) && !find_colour(image, 0x000000).empty()) break;
+    }
+    keys.tap(KEY_F10);
+    Box b;
+    for (int waited = 0; waited < 5000 && b.empty(); waited += 50) {
+        pause_ms(50);
+        if (sway.screenshot(image)) b = find_colour(image, highlight);
+    }
+    return b;
+}
+
+TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    const Box one = highlighted_title_at(1);
+    const Box two = highlighted_title_at(2);
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    const int w1 = one.right - one.left + 1, h1 = one.bottom - one.top + 1;
+    const int w2 = two.right - two.left + 1, h2 = two.bottom - two.top + 1;
+    // Drawn at twice the pixels, not scaled up by the compositor: the same
+    // layout, each edge exactly doubled, give or take the rounding of text.
+    EXPECT_NEAR(h2, 2 * h1, 2);
+    EXPECT_NEAR(w2, 2 * w1, 4);
+    // At 1.5 this sway announces 2 and scales our buffer down to the output.
+    const Box three_halves = highlighted_title_at(1.5);
+    ASSERT_FALSE(three_halves.empty());
+    EXPECT_NEAR(three_halves.bottom - three_halves.top + 1, 1.5 * h1, 2);
+    std::printf("highlighted title: %dx%d at 1, %dx%d at 2, %dx%d at 1.5\n", w1, h1, w2, h2,
+                three_halves.right - three_halves.left + 1,
+                three_halves.bottom - three_halves.top + 1);
+}
+
+// weston draws no decorations: the window system draws caption, close box
+// and borders into the surface, as in the terminal.
+TEST(OnWeston, WithoutServerDecorationsTheFrameCarriesItsOwnCaption) {
+    if (!Compositor::installed(Compositor::Kind::Weston))
+        GTEST_SKIP()
+            << "needs weston, weston-screenshooter and convert (scripts/setup installs them)";
+    Compositor weston;
+    std::string error;
+    ASSERT_TRUE(weston.start(Compositor::Kind::Weston, error)) << error;
+    App app;
+    ASSERT_TRUE(app.launch(weston.runtime_dir(), weston.socket_name(), "wayland"));
+    Box caption;
+    Compositor::Image image;
+    for (int waited = 0; waited < 5000 && caption.empty(); waited += 100) {
+        pause_ms(100);
+        if (!weston.screenshot(image)) continue;
+        caption = find_colour(image, 0x99B4D1);                       // active caption
+        if (caption.empty()) caption = find_colour(image, 0xBFCDDB);  // inactive
+    }
+    ASSERT_FALSE(caption.empty()) << "no caption of ours on screen";
+    EXPECT_GT(caption.right - caption.left, 400) << "the caption spans the frame";
+    EXPECT_GE(caption.bottom - caption.top, 14);
+    EXPECT_LE(caption.bottom - caption.top, 40);
+    // The title and the close box are text in the caption.
+    int dark_left = 0, dark_right = 0;
+    const int middle = (caption.left + caption.right) / 2;
+    for (int y = caption.top; y <= caption.bottom; ++y)
+        for (int x = caption.left; x <= caption.right; ++x)
+            if (dark(image.at(x, y))) ++(x < middle ? dark_left : dark_right);
+    EXPECT_GT(dark_left, 20) << "no title";
+    EXPECT_GT(dark_right, 4) << "no close box";
+    EXPECT_FALSE(app.wait_exit(0));
+}
+
+TEST(WaylandFaults, NoCompositorThereEndsAtOnceNamingWaylandDisplay) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorlin-nowhere-XXXXXX").string();
+    char* dir = mkdtemp(pattern.data());
+    ASSERT_TRUE(dir);
+    App app;
+    ASSERT_TRUE(app.launch(dir, "nowhere-0", "wayland"));
+    std::optional<int> status = app.wait_exit(5000);
+    rmdir(dir);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << app.errors();
+    EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+    EXPECT_NE(app.errors().find("'nowhere-0'"), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find("WAYLAND_DISPLAY"), std::string::npos) << app.errors();
+}
+
+}  // namespace

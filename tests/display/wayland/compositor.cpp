@@ -1,0 +1,401 @@
+#include "compositor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/input-event-codes.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace wayland_test {
+
+namespace {
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+bool on_path(const char* program) {
+    std::string line = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+// The compositor's socket and, for sway, its IPC socket, once they exist.
+void find_sockets(const std::string& dir, std::string& socket, std::string& ipc) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_socket(ec)) continue;
+        if (name.rfind("wayland-", 0) == 0) socket = name;
+        if (name.rfind("sway-ipc.", 0) == 0) ipc = entry.path().string();
+    }
+}
+
+}  // namespace
+
+bool Compositor::installed(Kind kind) {
+    if (kind == Kind::Sway) return on_path("sway") && on_path("swaymsg") && on_path("grim");
+    return on_path("weston") && on_path("weston-screenshooter") && on_path("convert");
+}
+
+bool Compositor::start(Kind kind, std::string& error, double scale) {
+    m_kind = kind;
+    // In the system's temporary directory, which the compositor's user can reach.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorlin-wayland-XXXXXX").string();
+    char* dir = mkdtemp(pattern.data());
+    if (!dir) {
+        error = std::string("mkdtemp: ") + std::strerror(errno);
+        return false;
+    }
+    m_runtime = dir;
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    // sway will not run as root; an unprivileged user owns its runtime directory.
+    if (uid == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody) {
+            error = "no unprivileged user 'nobody' to run the compositor as";
+            return false;
+        }
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        if (chown(dir, uid, gid) != 0) {
+            error = std::string("chown: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    chmod(dir, 0700);
+    const std::string config = m_runtime + "/config";
+    {
+        std::ofstream c(config);
+        c << "output HEADLESS-1 resolution 1280x1024 position 0 0 scale " << scale
+          << "\n"
+             "for_window [app_id=\".*\"] floating enable\n"
+             "xwayland disable\n"
+             "default_border normal\n"
+             // Slow enough for a test to hold a key through exactly one repeat.
+             "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n";
+    }
+    chown(config.c_str(), uid, gid);
+    const std::string log = m_runtime + "/log";
+
+    m_pid = fork();
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = ::open("/dev/null", O_RDWR);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(out >= 0 ? out : null, 2);
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("DISPLAY");
+        unsetenv("SWAYSOCK");
+        if (m_kind == Kind::Sway) {
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_RENDERER", "pixman", 1);
+            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
+                   "--width=1280", "--height=1024", "--socket=wayland-1", "--idle-time=0",
+                   // --debug lets weston-screenshooter take pictures.
+                   "--debug", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    for (int waited = 0; waited < 10000; waited += 20) {
+        find_sockets(m_runtime, m_socket, m_ipc);
+        if (!m_socket.empty() && (m_kind == Kind::Weston || !m_ipc.empty())) {
+            // The socket is bound before the compositor answers on it.
+            if (m_kind == Kind::Sway &&
+                swaymsg("-t get_version").find("human_readable") == std::string::npos) {
+                pause_ms(20);
+                continue;
+            }
+            return true;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            std::ifstream in(log);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            error = "the compositor ended at start: " +
+                    text.substr(text.size() > 600 ? text.size() - 600 : 0);
+            return false;
+        }
+        pause_ms(20);
+    }
+    error = "the compositor made no socket within 10 s";
+    return false;
+}
+
+void Compositor::kill_now() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+void Compositor::stop() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            pause_ms(20);
+        }
+        kill_now();
+    }
+    if (!m_runtime.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_runtime, ec);
+        m_runtime.clear();
+    }
+}
+
+std::string Compositor::swaymsg(const std::string& args) const {
+    std::string line = "SWAYSOCK='" + m_ipc + "' timeout 10 swaymsg " + args + " 2>&1";
+    std::string out;
+    if (FILE* f = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        pclose(f);
+    }
+    return out;
+}
+
+bool Compositor::screenshot(Image& out) const {
+    const std::string env =
+        "XDG_RUNTIME_DIR='" + m_runtime + "' WAYLAND_DISPLAY='" + m_socket + "' ";
+    // weston writes a PNG into the working directory; ImageMagick makes it a PPM.
+    std::string line = m_kind == Kind::Sway
+                           ? env + "timeout 10 grim -t ppm - 2>/dev/null"
+                           : "d=$(mktemp -d) && cd \"$d\" && " + env +
+                                 "timeout 10 weston-screenshooter >/dev/null 2>&1; "
+                                 "convert \"$d\"/*.png -depth 8 ppm:- 2>/dev/null; rm -rf \"$d\"";
+    std::string data;
+    if (FILE* f = popen(line.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+        pclose(f);
+    }
+    // P6, width, height, maxval, one blank, then RGB bytes.
+    int width = 0, height = 0, maxval = 0, consumed = 0;
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &consumed) != 3 ||
+        maxval != 255 || width <= 0 || height <= 0)
+        return false;
+    std::size_t at = static_cast<std::size_t>(consumed) + 1;
+    if (data.size() < at + static_cast<std::size_t>(width) * height * 3) return false;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        auto b = [&](std::size_t k) { return static_cast<unsigned char>(data[at + i * 3 + k]); };
+        out.pixels[i] = (b(0) << 16) | (b(1) << 8) | b(2);
+    }
+    return true;
+}
+
+// --- the keyboard ----------------------------------------------------------
+
+VirtualKeyboard::~VirtualKeyboard() {
+    if (m_keyboard) zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_manager) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_manager));
+    if (m_seat) wl_seat_destroy(m_seat);
+    if (m_registry) wl_registry_destroy(m_registry);
+    if (m_display) wl_display_disconnect(m_display);
+}
+
+bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error) {
+    m_display = wl_display_connect(socket_path.c_str());
+    if (!m_display) {
+        error = "cannot connect to " + socket_path;
+        return false;
+    }
+    static const wl_registry_listener listener = {
+        .global =
+            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                auto* self = static_cast<VirtualKeyboard*>(data);
+                if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+                    self->m_seat = static_cast<wl_seat*>(
+                        wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+                    self->m_manager =
+                        static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &listener, this);
+    wl_display_roundtrip(m_display);
+    if (!m_seat || !m_manager) {
+        error = "the compositor offers no seat or no virtual keyboard";
+        return false;
+    }
+    m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, m_seat);
+
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names{};
+    names.layout = "us";
+    xkb_keymap* keymap =
+        context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    if (keymap) {
+        // The compositor takes a virtual keyboard's modifiers as told, not
+        // from its keys.
+        auto mask = [&](const char* name) {
+            xkb_mod_index_t i = xkb_keymap_mod_get_index(keymap, name);
+            return i == XKB_MOD_INVALID ? 0u : 1u << i;
+        };
+        m_modifier_masks = {{KEY_LEFTALT, mask(XKB_MOD_NAME_ALT)},
+                            {KEY_LEFTSHIFT, mask(XKB_MOD_NAME_SHIFT)},
+                            {KEY_LEFTCTRL, mask(XKB_MOD_NAME_CTRL)}};
+        xkb_keymap_unref(keymap);
+    }
+    if (context) xkb_context_unref(context);
+    if (!text) {
+        error = "cannot make a US keymap (xkb-data missing?)";
+        return false;
+    }
+    const std::size_t size = std::strlen(text) + 1;
+    int fd = memfd_create("keymap", MFD_CLOEXEC);
+    bool written = fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size);
+    std::free(text);
+    if (!written) {
+        error = "cannot hand the keymap over";
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<std::uint32_t>(size));
+    ::close(fd);
+    if (wl_display_roundtrip(m_display) < 0) {
+        error = "the compositor refused the virtual keyboard";
+        return false;
+    }
+    return true;
+}
+
+bool VirtualKeyboard::send(unsigned key, bool down) {
+    zwp_virtual_keyboard_v1_key(
+        m_keyboard, m_time++, key,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualKeyboard::tap(unsigned key, const std::vector<unsigned>& held) {
+    if (!m_keyboard) return false;
+    bool ok = true;
+    unsigned mods = 0;
+    for (unsigned k : held) {
+        ok = send(k, true) && ok;
+        for (const auto& [code, bit] : m_modifier_masks)
+            if (code == k) mods |= bit;
+    }
+    if (mods) zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);
+    ok = send(key, true) && ok;
+    ok = send(key, false) && ok;
+    if (mods) zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) ok = send(*it, false) && ok;
+    return ok;
+}
+
+// --- the pointer -----------------------------------------------------------
+
+VirtualPointer::~VirtualPointer() {
+    if (m_pointer) zwlr_virtual_pointer_v1_destroy(m_pointer);
+    if (m_manager) zwlr_virtual_pointer_manager_v1_destroy(m_manager);
+    if (m_seat) wl_seat_destroy(m_seat);
+    if (m_registry) wl_registry_destroy(m_registry);
+    if (m_display) wl_display_disconnect(m_display);
+}
+
+bool VirtualPointer::connect(const std::string& socket_path, int width, int height,
+                             std::string& error) {
+    m_width = width;
+    m_height = height;
+    m_display = wl_display_connect(socket_path.c_str());
+    if (!m_display) {
+        error = "cannot connect to " + socket_path;
+        return false;
+    }
+    static const wl_registry_listener listener = {
+        .global =
+            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                auto* self = static_cast<VirtualPointer*>(data);
+                if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+                    self->m_seat = static_cast<wl_seat*>(
+                        wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+                    self->m_manager =
+                        static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &listener, this);
+    wl_display_roundtrip(m_display);
+    if (!m_manager) {
+        error = "the compositor offers no virtual pointer";
+        return false;
+    }
+    m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_manager, m_seat);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::move_to(int x, int y) {
+    if (!m_pointer) return false;
+    zwlr_virtual_pointer_v1_motion_absolute(
+        m_pointer, m_time++, static_cast<unsigned>(x), static_cast<unsigned>(y),
+        static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::button(unsigned b, bool down) {
+    zwlr_virtual_pointer_v1_button(
+        m_pointer, m_time++, b,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool VirtualPointer::click(unsigned b) {
+    if (!m_pointer) return false;
+    bool down = button(b, true);
+    bool up = button(b, false);
+    return down && up;
+}
+
+}  // namespace wayland_test

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
+
+namespace wayland_test {
+
+// A private headless compositor for one test: sway (wlroots, server-side
+// decorations, IPC, screenshots with grim) or weston (no decorations of its
+// own). Run as an unprivileged user when the tests run as root, since sway
+// refuses root; killed when this goes, and with the test if that dies.
+class Compositor {
+  public:
+    enum class Kind { Sway, Weston };
+    Compositor() = default;
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+    ~Compositor() { stop(); }
+
+    static bool installed(Kind kind);
+    // scale: the output's, for sway.
+    bool start(Kind kind, std::string& error, double scale = 1.0);
+    void kill_now();  // abruptly, as a crash would
+    void stop();
+
+    const std::string& runtime_dir() const { return m_runtime; }
+    const std::string& socket_name() const { return m_socket; }
+    std::string socket_path() const { return m_runtime + "/" + m_socket; }
+
+    // swaymsg with this compositor's IPC socket; what it printed.
+    std::string swaymsg(const std::string& args) const;
+    // A screenshot of the whole output (grim), as rows of 0xRRGGBB.
+    struct Image {
+        int width = 0, height = 0;
+        std::vector<unsigned> pixels;
+        unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    };
+    bool screenshot(Image& out) const;
+
+  private:
+    pid_t m_pid = -1;
+    Kind m_kind = Kind::Sway;
+    std::string m_runtime;
+    std::string m_socket;
+    std::string m_ipc;
+};
+
+// A keyboard on the compositor's seat that stays for the whole test: keys
+// typed through one that goes at once are lost.
+class VirtualKeyboard {
+  public:
+    VirtualKeyboard() = default;
+    VirtualKeyboard(const VirtualKeyboard&) = delete;
+    VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+    ~VirtualKeyboard();
+
+    bool connect(const std::string& socket_path, std::string& error);
+    // Presses and releases an evdev key code, holding the modifier codes.
+    bool tap(unsigned key, const std::vector<unsigned>& held = {});
+    bool send(unsigned key, bool down);
+
+  private:
+    wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    unsigned m_time = 1;
+    std::vector<std::pair<unsigned, unsigned>> m_modifier_masks;  // key code, modifier bit
+};
+
+// A pointer on the compositor's seat, for the whole test: one destroyed with
+// a button down would leave the compositor's button count stuck.
+class VirtualPointer {
+  public:
+    VirtualPointer() = default;
+    VirtualPointer(const VirtualPointer&) = delete;
+    VirtualPointer& operator=(const VirtualPointer&) = delete;
+    ~VirtualPointer();
+
+    // extent: the output's size in its layout, which absolute motion spans.
+    bool connect(const std::string& socket_path, int width, int height, std::string& error);
+    bool move_to(int x, int y);
+    bool click(unsigned button);  // BTN_LEFT, BTN_RIGHT
+    bool button(unsigned button, bool down);
+
+  private:
+    wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_manager = nullptr;
+    zwlr_virtual_pointer_v1* m_pointer = nullptr;
+    int m_width = 0, m_height = 0;
+    unsigned m_time = 1;
+};
+
+}  // namespace wayland_test
