@@ -183,8 +183,8 @@ TEST_F(MenuScenario, WithoutHandlersTheSameMenusShowGreyed) {
 TEST_F(MenuScenario, KeysTypedFasterThanTheMenusOpenAreAllTaken) {
     // Everything is waiting before the bar's loop even starts.
     step([&] {
-        for (unsigned k : {display::key::F10, display::key::Down, display::key::Down,
-                           display::key::Return})
+        for (unsigned k :
+             {display::key::F10, display::key::Down, display::key::Down, display::key::Return})
             screen().type_key(k);
     });
     EXPECT_EQ(run_app(), 0) << "Exit was not chosen";

@@ -619,3 +619,34 @@ TEST_F(PopupMenu, MenusCarryTheSerialOfThePressThatOpenedThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compositor may put a popup elsewhere than first placed; the pointer is
+// then read against where it really is.
+TEST_F(PopupMenu, AMenuTheDisplayMovesIsHitWhereItShows) {
+    HWND hwnd = make_owner(false);
+    HMENU menu = make_file_menu();
+    std::optional<UINT> chosen;
+    g_hooks.command = [&](HWND, WPARAM w) { chosen = LOWORD(w); };
+    screen().script([&] {
+        ASSERT_TRUE(popup());
+        display::Event moved;
+        moved.kind = display::EventKind::Configure;
+        moved.surface = popup()->id;
+        moved.rect = popup()->rect.offset(100, 50);
+        screen().post_event(moved);
+    });
+    screen().script([&] {
+        display::Point exit = item_point(popup(), "Exit");
+        // The headless record stays where it was; the menu is now 100, 50 on.
+        screen().move({exit.x + 100, exit.y + 50});
+        screen().release({exit.x + 100, exit.y + 50});
+    });
+    TrackPopupMenu(menu, TPM_LEFTALIGN, 200, 200, 0, hwnd, nullptr);
+    EXPECT_TRUE(drain());
+    EXPECT_EQ(chosen, std::optional<UINT>(ID_EXIT));
+    DestroyMenu(menu);
+}
+
+}  // namespace

@@ -291,6 +291,7 @@ void handle_event(const display::Event& e) {
             }
             break;
         case K::Configure:
+            if (menu_take_configure(e.surface, e.rect)) break;
             configure(e);
             break;
         case K::SurfaceGone:

@@ -447,6 +447,18 @@ bool menu_take_expose(display::SurfaceId surface) {
     return false;
 }
 
+bool menu_take_configure(display::SurfaceId surface, const display::Rect& rect) {
+    std::shared_ptr<MenuSession> s = state().modal.menu;
+    if (!s || rect.empty()) return false;
+    for (OpenMenu& o : s->open)
+        if (o.surface == surface) {
+            // Hit testing follows the menu to where it is shown.
+            o.rect = display::Rect::from_size({rect.left, rect.top}, o.geometry.size);
+            return true;
+        }
+    return false;
+}
+
 void menu_screen_changed() {
     std::shared_ptr<MenuSession> s = state().modal.menu;
     if (!s || s->open.empty() || !backend()) return;
