@@ -75,4 +75,13 @@ Rect place_popup(const PopupPlacement& placement, Point owner_origin, Size size,
     return Rect::from_size({x, y}, size);
 }
 
+Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size size,
+                       const std::vector<Monitor>& monitors) {
+    Point anchor{owner_origin.x + placement.anchor.left, owner_origin.y + placement.anchor.top};
+    if (monitors.empty()) return Rect::from_size(anchor, size);
+    const Monitor& m = monitor_at(monitors, anchor);
+    Rect bounds = m.work_area.empty() ? m.rect : m.work_area;
+    return place_popup(placement, owner_origin, size, bounds);
+}
+
 }  // namespace display

@@ -79,8 +79,17 @@ const SurfaceRecord* HeadlessBackend::surface(SurfaceId id) const {
     return it == m_surfaces.end() ? nullptr : &it->second;
 }
 
-SurfaceId HeadlessBackend::create_surface(const SurfaceParams& params) {
+SurfaceId HeadlessBackend::create_surface(const SurfaceParams& requested) {
     if (m_refuse_surfaces) return 0;
+    SurfaceParams params = requested;
+    if (requested.placement) {
+        Point origin;
+        if (const auto* owner = surface(requested.owner))
+            origin = {owner->rect.left, owner->rect.top};
+        params.rect =
+            place_on_monitors(*requested.placement, origin,
+                              {requested.rect.width(), requested.rect.height()}, monitors());
+    }
     SurfaceId id = m_next_id++;
     SurfaceRecord& s = m_surfaces[id];
     s.id = id;

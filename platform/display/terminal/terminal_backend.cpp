@@ -272,8 +272,16 @@ void TerminalBackend::place(Surface& s, const Rect& rect, bool tell) {
     m_dirty = true;
 }
 
-SurfaceId TerminalBackend::create_surface(const SurfaceParams& params) {
+SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
+    SurfaceParams params = requested;
+    if (requested.placement) {
+        Point origin;
+        if (const auto* owner = find(requested.owner)) origin = {owner->rect.left, owner->rect.top};
+        params.rect =
+            place_on_monitors(*requested.placement, origin,
+                              {requested.rect.width(), requested.rect.height()}, monitors());
+    }
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;

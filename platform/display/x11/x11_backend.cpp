@@ -199,8 +199,16 @@ Surface* X11Backend::find_window(Window window) {
 
 // --- surfaces --------------------------------------------------------------
 
-SurfaceId X11Backend::create_surface(const SurfaceParams& params) {
+SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
+    SurfaceParams params = requested;
+    if (requested.placement) {
+        Point origin;
+        if (const auto* owner = find(requested.owner)) origin = {owner->rect.left, owner->rect.top};
+        params.rect =
+            place_on_monitors(*requested.placement, origin,
+                              {requested.rect.width(), requested.rect.height()}, monitors());
+    }
     const Surface* owner = find(params.owner);
     Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
 

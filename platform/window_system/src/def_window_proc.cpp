@@ -9,12 +9,6 @@ using namespace window_system;
 
 namespace {
 
-struct NonClientPress {
-    HWND hwnd = nullptr;
-    LRESULT hit = HTNOWHERE;
-};
-NonClientPress g_nc_press;
-
 LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     switch (wparam & 0xFFF0) {
         case SC_CLOSE:
@@ -38,6 +32,47 @@ LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
         default:
             return 0;
     }
+}
+
+// Where the desktop moves and sizes windows itself, a press on the caption or
+// a border we draw hands the drag to it.
+void begin_desktop_drag(const Window& w, LRESULT hit) {
+    const std::optional<Input>& press = state().last_input;
+    if (!backend() || !w.surface || !press || press->kind != Input::Kind::Press) return;
+    using E = display::Backend::Edge;
+    unsigned edges = 0;
+    switch (hit) {
+        case HTCAPTION:
+            backend()->begin_move(w.surface, press->serial);
+            return;
+        case HTTOP:
+            edges = unsigned(E::Top);
+            break;
+        case HTBOTTOM:
+            edges = unsigned(E::Bottom);
+            break;
+        case HTLEFT:
+            edges = unsigned(E::Left);
+            break;
+        case HTRIGHT:
+            edges = unsigned(E::Right);
+            break;
+        case HTTOPLEFT:
+            edges = unsigned(E::Top) | unsigned(E::Left);
+            break;
+        case HTTOPRIGHT:
+            edges = unsigned(E::Top) | unsigned(E::Right);
+            break;
+        case HTBOTTOMLEFT:
+            edges = unsigned(E::Bottom) | unsigned(E::Left);
+            break;
+        case HTBOTTOMRIGHT:
+            edges = unsigned(E::Bottom) | unsigned(E::Right);
+            break;
+        default:
+            return;
+    }
+    if (w.style & WS_THICKFRAME) backend()->begin_resize(w.surface, edges, press->serial);
 }
 
 }  // namespace
@@ -102,12 +137,14 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             if (LOWORD(wparam) != WA_INACTIVE && !w->minimized) SetFocus(hwnd);
             return 0;
         case WM_NCLBUTTONDOWN:
-            g_nc_press = {hwnd, static_cast<LRESULT>(wparam)};
+            state().nc_press = {hwnd, static_cast<LRESULT>(wparam)};
+            begin_desktop_drag(*w, static_cast<LRESULT>(wparam));
             if (wparam == HTMENU) SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lparam);
             return 0;
         case WM_NCLBUTTONUP: {
-            bool close = g_nc_press.hwnd == hwnd && g_nc_press.hit == HTCLOSE && wparam == HTCLOSE;
-            g_nc_press = {};
+            const NonClientPress& press = state().nc_press;
+            bool close = press.hwnd == hwnd && press.hit == HTCLOSE && wparam == HTCLOSE;
+            state().nc_press = {};
             if (close) SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lparam);
             return 0;
         }

@@ -2,8 +2,10 @@
 #include <cstdlib>
 
 #include "display/keys.h"
+#include "menu_loop.h"
 #include "non_client.h"
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
@@ -13,10 +15,10 @@ static_assert(display::key::Return == VK_RETURN && display::key::Escape == VK_ES
 
 namespace {
 
-std::function<void()>& session_end_handler() {
-    static std::function<void()> handler;
-    return handler;
-}
+// Input messages waiting for the application; past this the back end is
+// not read until the application catches up, so a flood costs bounded memory
+// and the sender feels it.
+constexpr std::size_t input_limit = 10000;
 
 WPARAM mouse_keys(unsigned modifiers) {
     WPARAM k = 0;
@@ -54,35 +56,35 @@ void bring_popup_forward(HWND disabled) {
     }
 }
 
-void mouse_event(const display::Event& e) {
+void mouse_event(const Input& e) {
     SystemState& s = state();
-    if (e.kind == display::EventKind::ButtonPress) s.alt_alone = false;
+    using K = Input::Kind;
+    if (e.kind == K::Press) s.alt_alone = false;
     HWND hwnd = window_from_surface(e.surface);
     Window* w = find_window(hwnd);
     if (!w) return;
-    POINT screen{e.screen_position.x, e.screen_position.y};
+    POINT screen{e.screen.x, e.screen.y};
     bool captured = GetCapture() != nullptr;
     if (captured) {
         hwnd = GetCapture();
         w = find_window(hwnd);
     }
     if (w->style & WS_DISABLED) {
-        if (e.kind == display::EventKind::ButtonPress) bring_popup_forward(hwnd);
+        if (e.kind == K::Press) bring_popup_forward(hwnd);
         return;
     }
     LRESULT hit = captured ? HTCLIENT : hit_test(*w, screen);
     if (hit == HTNOWHERE) return;
-    if (e.kind == display::EventKind::ButtonPress && s.active != hwnd)
-        activate_window(hwnd, WA_CLICKACTIVE);
+    if (e.kind == K::Press && s.active != hwnd) activate_window(hwnd, WA_CLICKACTIVE);
     if (!find_window(hwnd)) return;
 
     UINT message = 0;
-    if (e.kind == display::EventKind::PointerMotion) {
+    if (e.kind == K::Motion) {
         message = WM_MOUSEMOVE;
     } else {
-        message = button_message(e.button, e.kind == display::EventKind::ButtonPress);
+        message = button_message(e.button, e.kind == K::Press);
         if (!message) return;
-        if (e.kind == display::EventKind::ButtonPress) {
+        if (e.kind == K::Press) {
             const display::Metrics& m = backend()->metrics();
             bool dbl = (w->window_class->style & CS_DBLCLKS) && s.last_click_window == hwnd &&
                        s.last_click_message == message &&
@@ -101,6 +103,8 @@ void mouse_event(const display::Event& e) {
         }
     }
     QueuedMessage q;
+    q.input = e;
+    q.has_input = true;
     q.msg.hwnd = hwnd;
     q.msg.pt = screen;
     if (hit == HTCLIENT) {
@@ -113,8 +117,8 @@ void mouse_event(const display::Event& e) {
                        : e.button == display::Button::Right  ? display::modifier::RightButton
                        : e.button == display::Button::Middle ? display::modifier::MiddleButton
                                                              : 0;
-        if (e.kind == display::EventKind::ButtonPress) mods |= bit;
-        if (e.kind == display::EventKind::ButtonRelease) mods &= ~bit;
+        if (e.kind == K::Press) mods |= bit;
+        if (e.kind == K::Release) mods &= ~bit;
         q.msg.wParam = mouse_keys(mods);
         q.msg.lParam = MAKELPARAM(client.x, client.y);
     } else {
@@ -125,9 +129,9 @@ void mouse_event(const display::Event& e) {
     post_input(std::move(q));
 }
 
-void key_event(const display::Event& e) {
+void key_event(const Input& e) {
     SystemState& s = state();
-    bool press = e.kind == display::EventKind::KeyPress;
+    bool press = e.kind == Input::Kind::KeyDown;
     HWND hwnd = GetFocus();
     if (!hwnd) hwnd = GetActiveWindow();
     if (!hwnd) hwnd = window_from_surface(e.surface);
@@ -144,7 +148,10 @@ void key_event(const display::Event& e) {
     bool alt = (e.modifiers & display::modifier::Alt) || e.key == VK_MENU;
     bool sys = alt || e.key == VK_F10;
     QueuedMessage q;
+    q.input = e;
+    q.has_input = true;
     q.msg.hwnd = hwnd;
+    q.msg.pt = {e.screen.x, e.screen.y};
     q.msg.message = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     q.msg.wParam = e.key;
     DWORD lp = 1;
@@ -155,7 +162,7 @@ void key_event(const display::Event& e) {
     // Characters go with the press (with Alt they become WM_SYSCHAR), not with Ctrl alone.
     bool ctrl_only =
         (e.modifiers & display::modifier::Control) && !(e.modifiers & display::modifier::Alt);
-    if (press && !ctrl_only) q.text = e.text;
+    if (!press || ctrl_only) q.input.text.clear();
     post_input(std::move(q));
 }
 
@@ -235,36 +242,42 @@ void session_end() {
         if (find_window(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0)) agreed = false;
     for (HWND h : tops)
         if (find_window(h)) SendMessageA(h, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
-    if (session_end_handler()) session_end_handler()();
+    // Whoever listens hears of it before the process ends.
+    if (ui_observed()) ui_notify(ui::EventKind::SessionEnding, ui::NodeId{});
+    if (state().session_end_handler) state().session_end_handler();
 }
 
 void handle_event(const display::Event& e) {
     SystemState& s = state();
-    // The newest modal loop sees input first.
     // Two presses make a double-click only with nothing in between: a key, or
-    // an event a modal loop took, starts over.
+    // an event a menu took, starts over.
     if (e.kind == display::EventKind::KeyPress) s.last_click_window = nullptr;
-    for (auto it = s.input_filters.rbegin(); it != s.input_filters.rend(); ++it) {
-        if ((*it)(e)) {
+    Input in;
+    if (input_from_event(e, in)) {
+        // An open menu sees input first.
+        if (menu_take_input(in)) {
             s.last_click_window = nullptr;
             return;
         }
+        if (in.kind == Input::Kind::KeyDown || in.kind == Input::Kind::KeyUp)
+            key_event(in);
+        else
+            mouse_event(in);
+        return;
     }
     using K = display::EventKind;
     switch (e.kind) {
         case K::ButtonPress:
         case K::ButtonRelease:
         case K::PointerMotion:
-            mouse_event(e);
-            break;
         case K::KeyPress:
         case K::KeyRelease:
-            key_event(e);
             break;
         case K::CloseRequest:
             close_request(e);
             break;
         case K::Expose:
+            if (menu_take_expose(e.surface)) break;
             if (Window* w = find_window(window_from_surface(e.surface))) {
                 RECT r = to_rect(e.rect);
                 invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
@@ -274,6 +287,7 @@ void handle_event(const display::Event& e) {
             configure(e);
             break;
         case K::SurfaceGone:
+            if (menu_surface_gone(e.surface)) break;
             // Nothing shows the window any more: it goes the way DestroyWindow
             // takes it, and a main window's going ends the application.
             if (HWND hwnd = window_from_surface(e.surface)) DestroyWindow(hwnd);
@@ -311,15 +325,55 @@ void handle_event(const display::Event& e) {
 
 }  // namespace
 
-void set_session_end_handler(std::function<void()> handler) {
-    session_end_handler() = std::move(handler);
+bool input_from_event(const display::Event& e, Input& in) {
+    using K = display::EventKind;
+    using I = Input::Kind;
+    switch (e.kind) {
+        case K::ButtonPress:
+            in.kind = I::Press;
+            break;
+        case K::ButtonRelease:
+            in.kind = I::Release;
+            break;
+        case K::PointerMotion:
+            in.kind = I::Motion;
+            break;
+        case K::KeyPress:
+            in.kind = I::KeyDown;
+            break;
+        case K::KeyRelease:
+            in.kind = I::KeyUp;
+            break;
+        default:
+            return false;
+    }
+    in.surface = e.surface;
+    in.screen = e.screen_position;
+    in.button = e.button;
+    in.modifiers = e.modifiers;
+    in.key = e.key;
+    in.repeat = e.repeat;
+    in.text = e.text;
+    in.time_ms = e.time_ms;
+    in.serial = e.serial;
+    return true;
 }
 
-void pump_display_events() {
-    display::Backend* b = backend();
-    if (!b) return;
+void set_session_end_handler(std::function<void()> handler) {
+    state().session_end_handler = std::move(handler);
+}
+
+int pump_display_events() {
+    SystemState& s = state();
+    int handled = 0;
     display::Event e;
-    while (backend() && backend()->next_event(e)) handle_event(e);
+    for (;;) {
+        s.input_held_back = s.input.size() >= input_limit;
+        if (s.input_held_back || !backend() || !backend()->next_event(e)) break;
+        handle_event(e);
+        ++handled;
+    }
+    return handled;
 }
 
 }  // namespace window_system

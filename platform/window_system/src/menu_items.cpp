@@ -39,35 +39,4 @@ bool is_greyed(const MenuItem& item) {
 bool can_highlight(const MenuItem& item) {
     return !is_separator(item);
 }
-bool can_choose(const MenuItem& item) {
-    return !is_separator(item) && !is_greyed(item) && !(item.flags & MF_POPUP);
-}
-
-int next_highlightable(const Menu& menu, int from, int step) {
-    int n = static_cast<int>(menu.items.size());
-    if (n == 0) return -1;
-    int i = from;
-    if (i < 0 || i >= n) i = step > 0 ? -1 : n;
-    for (int tries = 0; tries < n; ++tries) {
-        i = ((i + step) % n + n) % n;
-        if (can_highlight(menu.items[i])) return i;
-    }
-    return -1;
-}
-
-int item_by_mnemonic(const Menu& menu, char key) {
-    char k = lower(key);
-    if (!k) return -1;
-    for (std::size_t i = 0; i < menu.items.size(); ++i)
-        if (can_highlight(menu.items[i]) && menu_mnemonic(menu.items[i].text) == k)
-            return static_cast<int>(i);
-    for (std::size_t i = 0; i < menu.items.size(); ++i) {
-        const MenuItem& item = menu.items[i];
-        if (!can_highlight(item) || menu_mnemonic(item.text)) continue;
-        std::string label = menu_label(item.text);
-        if (!label.empty() && lower(label[0]) == k) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 }  // namespace window_system

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "system_state.h"
+#include "window_objects.h"
 
 namespace window_system {
 
@@ -18,14 +18,5 @@ bool is_separator(const MenuItem& item);
 bool is_greyed(const MenuItem& item);
 // Separators are passed over; greyed items can be highlighted but not chosen.
 bool can_highlight(const MenuItem& item);
-// A command: enabled and without a drop-down of its own.
-bool can_choose(const MenuItem& item);
-
-// The next item that can be highlighted from `from` in `step` (+1 or -1)
-// direction, wrapping at either end; from -1 finds the first (or last). -1 if none.
-int next_highlightable(const Menu& menu, int from, int step);
-// The item whose mnemonic is `key` (case-insensitive), falling back to the first
-// letter of the label when no item carries one; -1 if none.
-int item_by_mnemonic(const Menu& menu, char key);
 
 }  // namespace window_system

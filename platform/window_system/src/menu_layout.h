@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "system_state.h"
+#include "window_objects.h"
 
 namespace window_system {
 

@@ -1,10 +1,12 @@
-#include <map>
 #include <memory>
+#include <optional>
 
 #include "message_box_layout.h"
+#include "modal_loop.h"
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
@@ -12,44 +14,30 @@ namespace {
 
 constexpr const char* box_class = "#32770";
 
-struct MessageBoxState {
-    MessageBoxLayout layout;
-    int focused = 0;       // the button Enter and Space act on, drawn as the default
-    int no_choice = IDOK;  // the answer when the box is closed without a button
-    bool done = false;
-    int result = 0;
-    int pressed = -1;  // the button the left mouse button went down on
-    bool pointer_on_pressed = false;
-    int space_pushed = -1;  // the button Space holds down
-    // Keys whose press began while the box was up, with the button each chose.
-    std::map<WPARAM, int> fresh_keys;
-};
-
-MessageBoxState* box_of(HWND hwnd) {
-    Window* w = find_window(hwnd);
-    return w ? static_cast<MessageBoxState*>(w->system_data.get()) : nullptr;
+MessageBoxModel* box_of(HWND hwnd) {
+    return find_box(hwnd);
 }
 
 MeasureText measurer() {
     return [](std::string_view text) { return backend()->measure_text(text); };
 }
 
-void finish(MessageBoxState& box, int result) {
+void finish(MessageBoxModel& box, int result) {
     if (box.done) return;
     box.done = true;
     box.result = result;
 }
 
-int pushed_button(const MessageBoxState& box) {
+int pushed_button(const MessageBoxModel& box) {
     if (box.pressed >= 0 && box.pointer_on_pressed) return box.pressed;
     return box.space_pushed;
 }
 
-void invalidate_buttons(HWND hwnd, const MessageBoxState& box) {
+void invalidate_buttons(HWND hwnd, const MessageBoxModel& box) {
     for (const MessageBoxButton& b : box.layout.buttons) InvalidateRect(hwnd, &b.rect, TRUE);
 }
 
-void paint(HWND hwnd, MessageBoxState& box) {
+void paint(HWND hwnd, MessageBoxModel& box) {
     Window* w = find_window(hwnd);
     // The frame is painted over the whole window, so a frame repaint needs
     // the client drawn again after it.
@@ -75,7 +63,7 @@ void paint(HWND hwnd, MessageBoxState& box) {
 // press began while the box was up. That keeps a whole key stroke inside the
 // box: the key that opened it (its press went to the owner) cannot close it,
 // and the owner never gets a release whose press it did not see.
-void key_down(HWND hwnd, MessageBoxState& box, WPARAM key, LPARAM lparam) {
+void key_down(HWND hwnd, MessageBoxModel& box, WPARAM key, LPARAM lparam) {
     bool began_here = !(lparam & (1 << 30));
     if (!began_here) return;
     int count = static_cast<int>(box.layout.buttons.size());
@@ -107,7 +95,7 @@ void key_down(HWND hwnd, MessageBoxState& box, WPARAM key, LPARAM lparam) {
     }
 }
 
-void key_up(HWND hwnd, MessageBoxState& box, WPARAM key) {
+void key_up(HWND hwnd, MessageBoxModel& box, WPARAM key) {
     auto it = box.fresh_keys.find(key);
     if (it == box.fresh_keys.end()) return;
     int button = it->second;
@@ -124,7 +112,7 @@ POINT client_point(LPARAM lparam) {
 }
 
 LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    MessageBoxState* box = box_of(hwnd);
+    MessageBoxModel* box = box_of(hwnd);
     // A "#32770" window made by someone else, or the box before it is set up.
     if (!box) return DefWindowProcA(hwnd, message, wparam, lparam);
     switch (message) {
@@ -244,7 +232,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     if (!box_class_ready()) return 0;
 
-    auto box = std::make_shared<MessageBoxState>();
+    auto box = std::make_shared<MessageBoxModel>();
+    box->owner = owner;
     std::vector<std::pair<int, std::string>> buttons{{IDOK, "OK"}};
     // Every other type is shown as a plain OK box.
     if ((type & MB_TYPEMASK) == MB_OKCANCEL) {
@@ -252,6 +241,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         box->no_choice = IDCANCEL;
     }
     std::string title = caption ? caption : "Error";
+    box->caption = title;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     RECT insets = non_client_insets(style);
     box->layout = layout_message_box(backend()->metrics(), measurer(), text ? text : "", buttons,
@@ -267,7 +257,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), style, at.left, at.top,
                         at.right - at.left, at.bottom - at.top, owner, nullptr, nullptr, nullptr);
     if (!hwnd) return 0;
-    find_window(hwnd)->system_data = box;
+    box->hwnd = hwnd;
+    state().modal.boxes.push_back(box);
 
     // Only the box that disabled the owner enables it again: a second box of
     // the same owner must leave it disabled for the first.
@@ -278,20 +269,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         SetFocus(hwnd);
     }
 
-    bool quit = false;
-    int quit_code = 0;
-    while (!box->done && IsWindow(hwnd)) {
-        MSG msg;
-        if (!next_message(&msg, nullptr, 0, 0)) {
-            quit = true;
-            quit_code = static_cast<int>(msg.wParam);
-            break;
-        }
-        state().last_message = msg;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    if (IsWindow(hwnd) && ui_observed()) ui_notify(ui::EventKind::BoxShown, window_node(hwnd));
+    std::optional<int> quit = run_modal_loop([&] { return box->done || !IsWindow(hwnd); }, nullptr);
     int result = box->done ? box->result : box->no_choice;
+    std::optional<ui::Node> as_shown;
+    if (ui_observed()) as_shown = ui::describe(window_node(hwnd));
 
     if (GetCapture() == hwnd) ReleaseCapture();
     // Activation moves before the box goes, so it lands where the user was
@@ -302,7 +284,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     } else if (!owner && previous_active != hwnd) {
         hand_back_activation(previous_active, hwnd);
     }
+    std::erase(state().modal.boxes, box);
+    if (as_shown) ui_notify(ui::EventKind::BoxClosed, *as_shown);
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    if (quit) PostQuitMessage(quit_code);
+    if (quit) PostQuitMessage(*quit);
     return result;
 }

@@ -1,8 +1,7 @@
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "modal_loop.h"
 #include "system_state.h"
 
 namespace window_system {
@@ -21,7 +20,7 @@ bool matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
     return m.message >= min && m.message <= max;
 }
 
-bool take_from(std::deque<QueuedMessage>& queue, LPMSG out, HWND hwnd, UINT min, UINT max,
+bool take_from(std::deque<QueuedMessage>& queue, QueuedMessage& out, HWND hwnd, UINT min, UINT max,
                bool remove) {
     for (auto it = queue.begin(); it != queue.end(); ++it) {
         // A message for a window that is gone is dropped quietly.
@@ -32,10 +31,12 @@ bool take_from(std::deque<QueuedMessage>& queue, LPMSG out, HWND hwnd, UINT min,
             continue;
         }
         if (!matches(it->msg, hwnd, min, max)) continue;
-        *out = it->msg;
-        if (it->msg.message == WM_KEYDOWN || it->msg.message == WM_SYSKEYDOWN)
-            state().last_key_text = it->text;
-        if (remove) queue.erase(it);
+        if (remove) {
+            out = std::move(*it);
+            queue.erase(it);
+        } else {
+            out = *it;
+        }
         return true;
     }
     return false;
@@ -55,37 +56,43 @@ bool take_paint(LPMSG out, HWND hwnd, UINT min, UINT max) {
 }
 
 bool take_message(LPMSG out, HWND hwnd, UINT min, UINT max, bool remove) {
-    SystemState& s = state();
-    pump_display_events();
-    if (take_from(s.posted, out, hwnd, min, max, remove)) return true;
-    if (take_from(s.input, out, hwnd, min, max, remove)) return true;
-    if (s.quit_pending && ((min == 0 && max == 0) || (WM_QUIT >= min && WM_QUIT <= max))) {
-        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0, now_ms(), {}};
-        if (remove) s.quit_pending = false;
-        return true;
-    }
-    return take_paint(out, hwnd, min, max);
+    QueuedMessage q;
+    if (!take_queued(q, hwnd, min, max, remove)) return false;
+    *out = q.msg;
+    return true;
 }
 
 }  // namespace
 
+bool take_queued(QueuedMessage& out, HWND hwnd, UINT min, UINT max, bool remove) {
+    SystemState& s = state();
+    pump_display_events();
+    bool found = take_from(s.posted, out, hwnd, min, max, remove) ||
+                 take_from(s.input, out, hwnd, min, max, remove);
+    if (!found && s.quit_pending &&
+        ((min == 0 && max == 0) || (WM_QUIT >= min && WM_QUIT <= max))) {
+        out = QueuedMessage{};
+        out.msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0, now_ms(), {}};
+        if (remove) s.quit_pending = false;
+        found = true;
+    }
+    if (!found) {
+        out = QueuedMessage{};
+        found = take_paint(&out.msg, hwnd, min, max);
+    }
+    if (found && remove) {
+        s.last_message = out.msg;
+        if (out.has_input)
+            s.last_input = out.input;
+        else
+            s.last_input.reset();
+    }
+    return found;
+}
+
 void post_input(QueuedMessage message) {
     message.msg.time = now_ms();
     state().input.push_back(std::move(message));
-}
-
-void wait_for_display() {
-    display::Backend* b = backend();
-    if (!b) return;
-    int fd = b->event_fd();
-    if (fd < 0) return;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, -1);
-    if (r < 0 && errno != EINTR) {
-        // The descriptor is unusable: nothing more can arrive.
-        state().lost_reason = "the display's event channel failed";
-        PostQuitMessage(1);
-    }
 }
 
 // Waits for and removes the next message; false on WM_QUIT.
@@ -98,10 +105,7 @@ bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max) {
             PostQuitMessage(1);
             continue;
         }
-        backend()->before_wait();
-        if (take_message(msg, hwnd, min, max, true)) return msg->message != WM_QUIT;
-        backend()->flush();
-        wait_for_display();
+        wait_idle();
     }
 }
 
@@ -159,9 +163,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
         set_error(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    bool more = next_message(msg, hwnd, min, max);
-    state().last_message = *msg;
-    return more ? TRUE : FALSE;
+    return next_message(msg, hwnd, min, max) ? TRUE : FALSE;
 }
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
@@ -172,7 +174,6 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
     MSG m{};
     if (!take_message(&m, hwnd, min, max, (remove & PM_REMOVE) != 0)) return FALSE;
     *msg = m;
-    if (remove & PM_REMOVE) state().last_message = m;
     return TRUE;
 }
 
@@ -180,17 +181,20 @@ BOOL WaitMessage() {
     MSG m;
     while (!take_message(&m, nullptr, 0, 0, false)) {
         if (!backend()) return FALSE;
-        backend()->before_wait();
-        if (take_message(&m, nullptr, 0, 0, false)) break;
-        backend()->flush();
-        wait_for_display();
+        wait_idle();
     }
     return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-    const std::string& text = state().last_key_text;
+    SystemState& s = state();
+    // The characters ride with the key press that made them, when msg is it.
+    const MSG& last = s.last_message;
+    if (!s.last_input || last.hwnd != msg->hwnd || last.message != msg->message ||
+        last.wParam != msg->wParam || last.lParam != msg->lParam)
+        return FALSE;
+    std::string text = s.last_input->text;
     if (text.empty()) return FALSE;
     UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     for (unsigned char c : text) {
@@ -198,7 +202,7 @@ BOOL TranslateMessage(const MSG* msg) {
         q.msg = MSG{msg->hwnd, char_message, c, msg->lParam, now_ms(), msg->pt};
         state().posted.push_back(std::move(q));
     }
-    state().last_key_text.clear();
+    s.last_input->text.clear();
     return TRUE;
 }
 

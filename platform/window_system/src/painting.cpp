@@ -8,18 +8,9 @@ namespace window_system {
 
 namespace {
 
-struct PaintDc {
-    HWND hwnd = nullptr;
-    display::Painter* painter = nullptr;
-    POINT origin{};  // the client area's corner in surface coordinates
-    RECT clip{};     // surface coordinates
-};
-
 std::map<UINT_PTR, PaintDc>& dcs() {
-    static std::map<UINT_PTR, PaintDc> table;
-    return table;
+    return state().paint_dcs;
 }
-UINT_PTR next_dc = 1;
 
 }  // namespace
 
@@ -28,7 +19,7 @@ HDC make_paint_dc(Window& w, const RECT& clip) {
     display::Painter* p = backend()->begin_paint(w.surface, to_display(clip));
     if (!p) return nullptr;
     NonClientLayout l = layout_non_client(w);
-    UINT_PTR id = next_dc++;
+    UINT_PTR id = state().next_paint_dc++;
     dcs()[id] = PaintDc{w.handle, p, {l.client.left, l.client.top}, clip};
     return reinterpret_cast<HDC>(id);
 }

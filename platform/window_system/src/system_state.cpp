@@ -57,13 +57,9 @@ void disconnect_display() {
     destroy_all_windows();
     SystemState& s = state();
     for (std::uintptr_t h : s.menus.handles()) DestroyMenu(reinterpret_cast<HMENU>(h));
-    s.posted.clear();
-    s.input.clear();
-    s.quit_pending = false;
-    s.input_filters.clear();
-    s.keys_down.clear();
-    s.active = s.focus = s.capture = nullptr;
-    s.cascade = 0;
+    // Everything that belonged to this display starts over; a loop still on
+    // the stack holds its own share of what it runs.
+    static_cast<DisplayScoped&>(s) = DisplayScoped{};
     s.backend.reset();
 }
 

@@ -10,69 +10,14 @@
 
 #include "display/backend.h"
 #include "handle_table.h"
+#include "input_record.h"
+#include "modal_ui.h"
+#include "window_objects.h"
+#include "window_system/ui_model.h"
+#include "window_system/wait_sources.h"
 #include "window_system/window_system.h"
 
 namespace window_system {
-
-struct WindowClass {
-    std::string name;
-    UINT style = 0;
-    WNDPROC proc = nullptr;
-    HINSTANCE instance = nullptr;
-    HICON icon = nullptr;
-    HCURSOR cursor = nullptr;
-    HBRUSH background = nullptr;
-    std::string menu_name;
-};
-
-struct Window {
-    HWND handle = nullptr;
-    const WindowClass* window_class = nullptr;
-    WNDPROC proc = nullptr;
-    std::string text;
-    DWORD style = 0;
-    DWORD ex_style = 0;
-    RECT rect{};         // screen coordinates, the whole window
-    RECT normal_rect{};  // restored placement while minimised or maximised
-    HWND owner = nullptr;
-    HMENU menu = nullptr;
-    HINSTANCE instance = nullptr;
-    LONG_PTR user_data = 0;
-    bool minimized = false;
-    bool maximized = false;
-    bool destroying = false;
-    bool created = false;  // WM_CREATE answered
-    display::SurfaceId surface = 0;
-    display::SurfaceRole role = display::SurfaceRole::Frame;
-    bool default_position = false;
-    // Pending painting, in window coordinates.
-    RECT invalid{};
-    bool erase_pending = false;
-    bool frame_pending = false;
-    bool painting = false;
-    unsigned paint_count = 0;  // BeginPaint calls, to tell a procedure that never paints
-    // The system's own window procedure state (message box), if any.
-    std::shared_ptr<void> system_data;
-};
-
-struct MenuItem {
-    UINT flags = 0;  // MF_* bits, MF_POPUP for a drop-down item
-    UINT_PTR id = 0;
-    HMENU submenu = nullptr;
-    std::string text;
-};
-
-struct Menu {
-    HMENU handle = nullptr;
-    bool popup = false;
-    std::vector<MenuItem> items;
-    HWND window = nullptr;  // the window the bar is attached to
-};
-
-struct QueuedMessage {
-    MSG msg{};
-    std::string text;  // characters a key press produced
-};
 
 struct Hook {
     HHOOK handle = nullptr;
@@ -80,25 +25,32 @@ struct Hook {
     HOOKPROC proc = nullptr;
 };
 
-// Everything the window system keeps; one per process, touched from one thread.
-struct SystemState {
-    std::unique_ptr<display::Backend> backend;
-    HandleTable<Window> windows{10000};
-    HandleTable<Menu> menus{10000};
-    std::map<std::string, std::unique_ptr<WindowClass>> classes;  // by lower-case name
+struct NonClientPress {
+    HWND hwnd = nullptr;
+    LRESULT hit = HTNOWHERE;
+};
+
+struct PaintDc {
+    HWND hwnd = nullptr;
+    display::Painter* painter = nullptr;
+    POINT origin{};  // the client area's corner in surface coordinates
+    RECT clip{};     // surface coordinates
+};
+
+// What lives as long as one display connection; a new or lost display starts
+// it over.
+struct DisplayScoped {
     std::deque<QueuedMessage> posted;
     std::deque<QueuedMessage> input;
     bool quit_pending = false;
     int quit_code = 0;
-    std::vector<Hook> hooks;
-    std::uintptr_t next_hook = 1;
     HWND active = nullptr;
     HWND focus = nullptr;
     HWND capture = nullptr;
     int cascade = 0;
+    // The message GetMessage or PeekMessage took last, with the input that made it.
     MSG last_message{};
-    std::string last_key_text;
-    std::string lost_reason;
+    std::optional<Input> last_input;
     // Double-click detection.
     HWND last_click_window = nullptr;
     UINT last_click_message = 0;
@@ -107,9 +59,34 @@ struct SystemState {
     // Keys held down (auto-repeat and the Alt-alone rule).
     bool alt_alone = false;
     std::vector<unsigned> keys_down;
-    // Input filter for the system's modal loops: gets every display event
-    // first and returns true when it consumed it.
-    std::vector<std::function<bool(const display::Event&)>> input_filters;
+    NonClientPress nc_press;
+    std::map<UINT_PTR, PaintDc> paint_dcs;
+    UINT_PTR next_paint_dc = 1;
+    ModalUi modal;
+    // Input the back end has that is not read yet, because the queue is full.
+    bool input_held_back = false;
+};
+
+struct WaitSourceEntry {
+    int id = 0;
+    WaitSource source;
+};
+
+// Everything the window system keeps; one per process, touched from one thread.
+struct SystemState : DisplayScoped {
+    std::unique_ptr<display::Backend> backend;
+    std::string lost_reason;
+    // Handles never repeat, also across displays.
+    HandleTable<Window> windows{10000};
+    HandleTable<Menu> menus{10000};
+    std::map<std::string, std::unique_ptr<WindowClass>> classes;  // by lower-case name
+    std::vector<Hook> hooks;
+    std::uintptr_t next_hook = 1;
+    // Process-wide: these outlive a display.
+    std::vector<ui::Observer*> observers;
+    std::vector<WaitSourceEntry> wait_sources;
+    int next_wait_source = 1;
+    std::function<void()> session_end_handler;
 };
 
 SystemState& state();
@@ -144,10 +121,13 @@ void activate_window(HWND hwnd, WPARAM how);
 
 // Message queue internals (message_queue.cpp).
 void post_input(QueuedMessage message);
-// Reads every waiting display event and turns it into input messages.
-void pump_display_events();
-// Blocks until a display event may be waiting.
-void wait_for_display();
+// Reads waiting display events, while the input queue has room, and turns
+// them into input messages or hands them to the open menu. Returns how many.
+int pump_display_events();
+// The next message as PeekMessage finds it, with the input that made it.
+bool take_queued(QueuedMessage& out, HWND hwnd, UINT min, UINT max, bool remove);
+// Anything for a loop to do without waiting (wait.cpp).
+bool anything_queued();
 // Waits for and removes the next message, as GetMessage does; false on WM_QUIT.
 bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max);
 DWORD now_ms();

@@ -41,4 +41,9 @@ const Monitor& monitor_at(const std::vector<Monitor>& monitors, Point p);
 Rect place_popup(const PopupPlacement& placement, Point owner_origin, Size size,
                  const Rect& bounds);
 
+// For back ends that know the screen: a surface of `size` placed by
+// `placement` on the work area of the monitor that holds the anchor.
+Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size size,
+                       const std::vector<Monitor>& monitors);
+
 }  // namespace display

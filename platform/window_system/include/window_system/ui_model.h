@@ -15,7 +15,7 @@ namespace window_system::ui {
 enum class Role { Frame, MenuBar, Menu, MenuItem, PopupMenu, Dialog, Text, Button };
 
 // State bits of a node.
-namespace state {
+namespace states {
 constexpr unsigned Enabled = 1u << 0;
 constexpr unsigned Highlighted = 1u << 1;  // the item or bar title under the menu highlight
 constexpr unsigned Focused = 1u << 2;      // where the keyboard goes now
@@ -25,7 +25,7 @@ constexpr unsigned Showing = 1u << 5;  // on the screen now
 constexpr unsigned Resizable = 1u << 6;
 constexpr unsigned Expanded = 1u << 7;  // a menu that is open
 constexpr unsigned Default = 1u << 8;   // the button Enter presses
-}  // namespace state
+}  // namespace states
 
 // Names a node for as long as it exists and never a later one: the handles
 // in it are slot and generation.
@@ -51,7 +51,7 @@ struct Node {
 // Top-level windows in creation order; a window's children are its menu bar
 // (a frame's), or the box's text and buttons. A bar's children are its
 // drop-down menus, a menu's its items. An open context menu is a top-level
-// PopupMenu of its own, with the owner's window as parent.
+// PopupMenu of its own.
 std::vector<NodeId> top_levels();
 std::optional<Node> describe(const NodeId& id);
 
@@ -79,7 +79,7 @@ struct Event {
 };
 
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
     // Called on the window system's thread, from inside whatever it is doing:
     // read, queue and return; act through the calls below, never re-enter.
@@ -93,9 +93,9 @@ void unsubscribe(Observer* observer);
 // The way in from outside. Each request is taken at the next turn of
 // whichever loop runs, exactly as the keys that do the same would be; false
 // when the node does not exist or cannot act so now.
-bool open_menu(const NodeId& menu);    // a drop-down of a frame's menu bar
-bool highlight(const NodeId& item);    // an item of an open menu, or a bar title
-bool choose(const NodeId& item);       // an item of an open menu, or of the bar's menus
+bool open_menu(const NodeId& menu);       // a drop-down of a frame's menu bar
+bool highlight(const NodeId& item);       // an item of an open menu, or a bar title
+bool choose(const NodeId& item);          // an item of an open menu, or of the bar's menus
 bool press_button(const NodeId& button);  // a button of the open box
 bool cancel();  // closes the innermost open menu, else the box, as Escape does
 

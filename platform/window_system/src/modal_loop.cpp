@@ -1,0 +1,29 @@
+#include "modal_loop.h"
+
+#include "system_state.h"
+
+namespace window_system {
+
+std::optional<int> run_modal_loop(const std::function<bool()>& done,
+                                  const std::function<bool(const QueuedMessage&)>& take) {
+    while (!done()) {
+        QueuedMessage q;
+        if (take_queued(q, nullptr, 0, 0, true)) {
+            if (q.msg.message == WM_QUIT) return static_cast<int>(q.msg.wParam);
+            if (take && take(q)) continue;
+            TranslateMessage(&q.msg);
+            DispatchMessageA(&q.msg);
+            continue;
+        }
+        // Reading the display may have settled it.
+        if (done()) break;
+        if (!backend()) {
+            if (state().lost_reason.empty()) state().lost_reason = "no display is connected";
+            return 1;
+        }
+        wait_idle();
+    }
+    return std::nullopt;
+}
+
+}  // namespace window_system

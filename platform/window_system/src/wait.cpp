@@ -1,0 +1,119 @@
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "modal_loop.h"
+#include "system_state.h"
+
+namespace window_system {
+
+namespace {
+
+std::uint64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+struct Prepared {
+    int id = 0;
+    WaitRequest request;
+    int poll_index = -1;
+};
+
+// One poll over the display and every outside source, until one is ready or
+// the nearest deadline passes.
+void wait_for_input() {
+    SystemState& s = state();
+    std::vector<pollfd> fds;
+    // While the input queue is full the display is not read, so its
+    // descriptor would be ready for ever.
+    int display_fd = backend() && !s.input_held_back ? backend()->event_fd() : -1;
+    if (display_fd >= 0) fds.push_back({display_fd, POLLIN, 0});
+    std::vector<Prepared> prepared;
+    std::optional<std::uint64_t> deadline;
+    // Copies: a source's callbacks may add or remove sources.
+    std::vector<WaitSourceEntry> sources = s.wait_sources;
+    for (const WaitSourceEntry& e : sources) {
+        Prepared p{e.id, e.source.prepare ? e.source.prepare() : WaitRequest{}, -1};
+        if (p.request.fd >= 0) {
+            p.poll_index = static_cast<int>(fds.size());
+            fds.push_back({p.request.fd, p.request.events, 0});
+        }
+        if (p.request.deadline_us)
+            deadline = deadline ? std::min(*deadline, *p.request.deadline_us) : *p.request.deadline_us;
+        prepared.push_back(p);
+    }
+    if (fds.empty() && !deadline) {
+        // Nothing can ever arrive.
+        if (s.lost_reason.empty()) s.lost_reason = "no display is connected";
+        PostQuitMessage(1);
+        return;
+    }
+    int timeout = -1;
+    if (deadline) {
+        std::uint64_t now = now_us();
+        timeout = *deadline <= now ? 0
+                                   : static_cast<int>(std::min<std::uint64_t>(
+                                         (*deadline - now + 999) / 1000, 1u << 30));
+    }
+    int r = poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno != EINTR) {
+        // The descriptors are unusable: nothing more can arrive.
+        s.lost_reason = "the display's event channel failed";
+        PostQuitMessage(1);
+        return;
+    }
+    std::uint64_t now = now_us();
+    for (const Prepared& p : prepared) {
+        short revents = p.poll_index >= 0 && r > 0 ? fds[p.poll_index].revents : 0;
+        bool due = p.request.deadline_us && *p.request.deadline_us <= now;
+        if (!revents && !due) continue;
+        auto it = std::find_if(s.wait_sources.begin(), s.wait_sources.end(),
+                               [&](const WaitSourceEntry& e) { return e.id == p.id; });
+        if (it == s.wait_sources.end()) continue;
+        // Copy: dispatch may remove the source.
+        std::function<void(short)> dispatch = it->source.dispatch;
+        if (dispatch) dispatch(revents);
+    }
+}
+
+}  // namespace
+
+bool anything_queued() {
+    SystemState& s = state();
+    if (!s.posted.empty() || !s.input.empty() || s.quit_pending) return true;
+    bool paint = false;
+    s.windows.for_each([&](std::uintptr_t, const Window& w) {
+        if (!paint && (w.style & WS_VISIBLE) && !w.minimized && !w.painting &&
+            (!rect_empty(w.invalid) || w.frame_pending))
+            paint = true;
+    });
+    return paint;
+}
+
+void wait_idle() {
+    if (display::Backend* b = backend()) {
+        b->before_wait();
+        // The back end may have read ahead while it wrote.
+        if (pump_display_events() > 0 || anything_queued()) return;
+        if (backend()) backend()->flush();
+    }
+    wait_for_input();
+}
+
+int add_wait_source(WaitSource source) {
+    SystemState& s = state();
+    int id = s.next_wait_source++;
+    s.wait_sources.push_back({id, std::move(source)});
+    return id;
+}
+
+void remove_wait_source(int id) {
+    std::erase_if(state().wait_sources, [&](const WaitSourceEntry& e) { return e.id == id; });
+}
+
+}  // namespace window_system
