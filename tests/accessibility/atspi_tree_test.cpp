@@ -77,7 +77,7 @@ TEST(AtspiNodes, RolesStatesInterfacesAndActionsOfWhatTheApplicationShows) {
         std::vector<State> lacks;
         const char* action;  // nullptr: no Action interface
     };
-    using namespace ui::state;
+    using namespace ui::states;
     const Case cases[] = {
         {"active frame",
          node(frame_id, ui::Role::Frame, "Quorlin Example",
@@ -170,7 +170,7 @@ TEST(AtspiNodes, RolesStatesInterfacesAndActionsOfWhatTheApplicationShows) {
 TEST(AtspiNodes, StateWordsAreTheProtocolsBitPositions) {
     // SHOWING is bit 25 of the first word, IS_DEFAULT bit 7 of the second.
     StateSet set =
-        states_of(node(ok_id, ui::Role::Button, "OK", ui::state::Showing | ui::state::Default));
+        states_of(node(ok_id, ui::Role::Button, "OK", ui::states::Showing | ui::states::Default));
     EXPECT_TRUE(set.words[0] & (1u << 25));
     EXPECT_TRUE(set.words[0] & (1u << 30));
     EXPECT_TRUE(set.words[1] & (1u << 7));
@@ -242,7 +242,7 @@ ui::Event event(ui::EventKind kind, ui::Node n) {
 }
 
 TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
-    using namespace ui::state;
+    using namespace ui::states;
     using K = ui::EventKind;
     ui::Node frame =
         node(frame_id, ui::Role::Frame, "Quorlin Example", Enabled | Showing | Active | Resizable);
@@ -314,7 +314,7 @@ TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
 }
 
 TEST(AtspiEvents, ContextMenuComesAndGoesAsAChildOfTheApplication) {
-    using namespace ui::state;
+    using namespace ui::states;
     using K = ui::EventKind;
     ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing, frame_id);
     ui::Node item = node(popup_new_id, ui::Role::MenuItem, "New", Enabled | Showing, popup_id);

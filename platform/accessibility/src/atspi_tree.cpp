@@ -148,21 +148,21 @@ std::string_view role_name(Role role) {
 StateSet states_of(const ui::Node& node) {
     StateSet set;
     unsigned s = node.states;
-    if (s & ui::state::Enabled) {
+    if (s & ui::states::Enabled) {
         set.add(State::Enabled);
         set.add(State::Sensitive);
     }
-    if (s & ui::state::Showing) {
+    if (s & ui::states::Showing) {
         set.add(State::Showing);
         set.add(State::Visible);
     }
-    if (s & ui::state::Focused) set.add(State::Focused);
-    if (s & ui::state::Active) set.add(State::Active);
-    if (s & ui::state::Modal) set.add(State::Modal);
-    if (s & ui::state::Resizable) set.add(State::Resizable);
-    if (s & ui::state::Expanded) set.add(State::Expanded);
-    if (s & ui::state::Default) set.add(State::IsDefault);
-    if (s & ui::state::Highlighted) set.add(State::Selected);
+    if (s & ui::states::Focused) set.add(State::Focused);
+    if (s & ui::states::Active) set.add(State::Active);
+    if (s & ui::states::Modal) set.add(State::Modal);
+    if (s & ui::states::Resizable) set.add(State::Resizable);
+    if (s & ui::states::Expanded) set.add(State::Expanded);
+    if (s & ui::states::Default) set.add(State::IsDefault);
+    if (s & ui::states::Highlighted) set.add(State::Selected);
     switch (node.role) {
         case ui::Role::Menu:
             set.add(State::Expandable);
@@ -262,6 +262,7 @@ bool is_top_level(const ui::Node& node) {
 
 void EventMapper::reset(std::vector<Ref> top_levels, std::optional<Ref> focused) {
     m_focused = focused;
+    m_active.reset();
     m_highlighted.reset();
     m_top_levels = std::move(top_levels);
 }
@@ -298,6 +299,7 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
             window("Create");
             break;
         case ui::EventKind::WindowDestroyed:
+            if (m_active == ref) m_active.reset();
             window("Destroy");
             state(ref, "defunct", true);
             if (m_focused == ref) m_focused.reset();
@@ -313,10 +315,13 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
             state(ref, "visible", false);
             break;
         case ui::EventKind::WindowActivated:
+            if (m_active == ref) break;
+            m_active = ref;
             window("Activate");
             state(ref, "active", true);
             break;
         case ui::EventKind::WindowDeactivated:
+            if (m_active == ref) m_active.reset();
             window("Deactivate");
             state(ref, "active", false);
             break;
@@ -374,6 +379,48 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
         case ui::EventKind::SessionEnding:
             break;
     }
+    return out;
+}
+
+std::vector<Signal> EventMapper::settle(const std::vector<ui::Node>& top_levels,
+                                        const std::optional<ui::Node>& focused) {
+    std::vector<Signal> out;
+    auto take = [&](ui::EventKind kind, const ui::Node& node) {
+        std::vector<Signal> more = map({kind, node});
+        out.insert(out.end(), more.begin(), more.end());
+    };
+    auto listed = [&](const Ref& ref) {
+        return std::any_of(top_levels.begin(), top_levels.end(),
+                           [&](const ui::Node& n) { return Ref::of(n.id) == ref; });
+    };
+    std::vector<Ref> gone;
+    for (const Ref& ref : m_top_levels)
+        if (!listed(ref)) gone.push_back(ref);
+    for (const Ref& ref : gone) {
+        ui::Node was;
+        was.id = ref.node;
+        was.role = ref.node.kind == Kind::Menu ? ui::Role::PopupMenu : ui::Role::Frame;
+        take(ref.node.kind == Kind::Menu ? ui::EventKind::MenuClosed
+                                         : ui::EventKind::WindowDestroyed,
+             was);
+    }
+    std::optional<ui::Node> active;
+    for (const ui::Node& node : top_levels) {
+        Ref ref = Ref::of(node.id);
+        if (std::find(m_top_levels.begin(), m_top_levels.end(), ref) == m_top_levels.end())
+            take(node.role == ui::Role::PopupMenu ? ui::EventKind::MenuOpened
+                                                  : ui::EventKind::WindowCreated,
+                 node);
+        if (node.states & ui::states::Active) active = node;
+    }
+    if (m_active && (!active || Ref::of(active->id) != *m_active)) {
+        auto it = std::find_if(top_levels.begin(), top_levels.end(),
+                               [&](const ui::Node& n) { return Ref::of(n.id) == *m_active; });
+        if (it != top_levels.end()) take(ui::EventKind::WindowDeactivated, *it);
+        m_active.reset();
+    }
+    if (active) take(ui::EventKind::WindowActivated, *active);
+    if (focused) take(ui::EventKind::FocusChanged, *focused);
     return out;
 }
 

@@ -137,6 +137,13 @@ class EventMapper {
   public:
     std::vector<Signal> map(const window_system::ui::Event& event);
 
+    // Brings the signals up to what is there now, for what changed without
+    // an event of its own: windows that came or went, the active window and
+    // the focus. top_levels in the application's order; focused is nullopt
+    // while nothing has the keyboard (a menu open with nothing highlighted).
+    std::vector<Signal> settle(const std::vector<window_system::ui::Node>& top_levels,
+                               const std::optional<window_system::ui::Node>& focused);
+
     // What is there when the bridge comes on: the application's children in
     // their order, and the focus.
     void reset(std::vector<Ref> top_levels = {}, std::optional<Ref> focused = std::nullopt);
@@ -146,6 +153,7 @@ class EventMapper {
     void remove_top_level(const Ref& ref, std::vector<Signal>& out);
 
     std::optional<Ref> m_focused;
+    std::optional<Ref> m_active;
     std::optional<Ref> m_highlighted;
     std::vector<Ref> m_top_levels;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -90,6 +91,34 @@ class BusSlot {
     int m_source = 0;
 };
 
+// Work for the first turn of the wait, after the window's first paint.
+class Later {
+  public:
+    void run(std::function<void()> work) {
+        m_work = std::move(work);
+        if (m_source > 0) return;
+        m_source = window_system::add_wait_source({[this] {
+                                                       window_system::WaitRequest request;
+                                                       if (m_work) request.deadline_us = 0;
+                                                       return request;
+                                                   },
+                                                   [this](short) {
+                                                       auto work = std::move(m_work);
+                                                       m_work = nullptr;
+                                                       if (work) work();
+                                                   }});
+    }
+    void detach() {
+        if (m_source > 0) window_system::remove_wait_source(m_source);
+        m_source = 0;
+        m_work = nullptr;
+    }
+
+  private:
+    std::function<void()> m_work;
+    int m_source = 0;
+};
+
 struct Listener {
     std::string bus;
     std::string event;
@@ -125,6 +154,8 @@ class Bridge final : public ui::Observer {
     static int on_cache_call(sd_bus_message* m, void* self, sd_bus_error*);
 
     void on_ui_event(const ui::Event& event) override;
+    void settle();
+    void send(const std::vector<atspi::Signal>& signals);
     void emit(const atspi::Signal& signal);
 
     // Object calls.
@@ -146,7 +177,7 @@ class Bridge final : public ui::Observer {
     Ref parent_of(const ui::Node& node);
     int index_in_parent(const Ref& ref, const ui::Node* node);
     display::Rect window_extents_of(const ui::Node& node);
-    std::optional<Ref> find_focused();
+    std::optional<ui::Node> find_focused();
 
     const char* unique_name() {
         const char* name = nullptr;
@@ -157,6 +188,8 @@ class Bridge final : public ui::Observer {
     BridgeOptions m_options;
     BusSlot m_session;
     BusSlot m_a11y;
+    Later m_later;
+    Later m_settle;
     std::string m_explicit_address;
     bool m_is_enabled = false;
     bool m_screen_reader = false;
@@ -181,13 +214,24 @@ void Bridge::start() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         m_explicit_address = address;
     open_session_bus();
+    if (m_session.bus) return;
     // Without a session bus nobody can tell us whether a screen reader runs;
-    // an address given outright means the desktop set one up.
-    if (!m_session.bus && !m_explicit_address.empty()) apply_status(true, false);
+    // an address given outright, or left on the display, means the desktop
+    // set one up.
+    if (!m_explicit_address.empty()) {
+        apply_status(true, false);
+    } else if (m_options.display_bus_address) {
+        m_later.run([this] {
+            m_explicit_address = m_options.display_bus_address();
+            if (!m_explicit_address.empty()) apply_status(true, false);
+        });
+    }
 }
 
 void Bridge::shut() {
     switch_off();
+    m_later.detach();
+    m_settle.detach();
     m_a11y.detach();
     m_session.detach();
 }
@@ -349,9 +393,11 @@ void Bridge::registered() {
     }
     std::vector<Ref> tops;
     for (const ui::NodeId& id : ui::top_levels()) tops.push_back(Ref::of(id));
-    m_mapper.reset(std::move(tops), find_focused());
+    std::optional<ui::Node> focused = find_focused();
+    m_mapper.reset(std::move(tops), focused ? std::optional(Ref::of(focused->id)) : std::nullopt);
     ui::subscribe(this);
     m_subscribed = true;
+    m_settle.run([this] { settle(); });
 }
 
 int Bridge::on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -413,7 +459,22 @@ void Bridge::on_ui_event(const ui::Event& event) {
         // The process ends next; the bus sees our name go.
         return;
     }
-    for (const atspi::Signal& signal : m_mapper.map(event)) {
+    send(m_mapper.map(event));
+    // The window system tells menus and boxes, not windows and focus: those
+    // are read once it has settled, at the next turn of the wait.
+    m_settle.run([this] { settle(); });
+}
+
+void Bridge::settle() {
+    if (!m_subscribed || !m_a11y.bus || m_a11y.broken) return;
+    std::vector<ui::Node> tops;
+    for (const ui::NodeId& id : ui::top_levels())
+        if (std::optional<ui::Node> node = ui::describe(id)) tops.push_back(std::move(*node));
+    send(m_mapper.settle(tops, find_focused()));
+}
+
+void Bridge::send(const std::vector<atspi::Signal>& signals) {
+    for (const atspi::Signal& signal : signals) {
         bool wanted = !m_events_known || signal.updates_caches() ||
                       std::any_of(m_listeners.begin(), m_listeners.end(), [&](const Listener& l) {
                           return atspi::listener_wants(l.event, signal.event_name());
@@ -498,12 +559,12 @@ display::Rect Bridge::window_extents_of(const ui::Node& node) {
     return current.extents;
 }
 
-std::optional<Ref> Bridge::find_focused() {
+std::optional<ui::Node> Bridge::find_focused() {
     std::vector<ui::NodeId> pending = ui::top_levels();
     for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
         std::optional<ui::Node> node = ui::describe(pending[i]);
         if (!node) continue;
-        if (node->states & ui::state::Focused) return Ref::of(node->id);
+        if (node->states & ui::states::Focused) return node;
         pending.insert(pending.end(), node->children.begin(), node->children.end());
     }
     return std::nullopt;
@@ -535,9 +596,7 @@ int Bridge::on_cache_call(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int Bridge::handle_call(sd_bus_message* m) {
-    if (sd_bus_message_get_type(m, nullptr) < 0 ||
-        !sd_bus_message_is_method_call(m, nullptr, nullptr))
-        return 0;
+    if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
     const char* path = sd_bus_message_get_path(m);
     const char* interface = sd_bus_message_get_interface(m);
     const char* member = sd_bus_message_get_member(m);
