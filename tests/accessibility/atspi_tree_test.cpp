@@ -298,9 +298,10 @@ TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
          {o + " object:state-changed:focused 1", o + " focus:focus: 0"}},
         {event(K::BoxClosed, box),
          {b + " object:state-changed:showing 0", b + " object:state-changed:visible 0",
-          "app object:children-changed:remove 1 " + b}},
-        {event(K::WindowDestroyed, box),
-         {b + " window:destroy: 0 'menu demo'", b + " object:state-changed:defunct 1"}},
+          b + " window:deactivate: 0 'menu demo'", b + " object:state-changed:active 0",
+          "app object:children-changed:remove 1 " + b, b + " window:destroy: 0 'menu demo'"}},
+        // Its window's end was told with the box.
+        {event(K::WindowDestroyed, box), {}},
         {event(K::WindowActivated, frame),
          {f + " window:activate: 0 'Quorlin Example'", f + " object:state-changed:active 1"}},
         {event(K::FocusChanged, frame),
@@ -311,6 +312,44 @@ TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
         EXPECT_EQ(lines(mapper.map(s.event)), s.signals) << "step " << i;
         ++i;
     }
+}
+
+TEST(AtspiEvents, SettlingTellsWhatCameWentAndMovedWithoutEventsOfItsOwn) {
+    using namespace ui::states;
+    ui::Node frame =
+        node(frame_id, ui::Role::Frame, "Quorlin Example", Enabled | Showing | Active | Resizable);
+    ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal | Active);
+    ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing | Focused, box_id);
+    ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing);
+    const std::string f = object_path(Ref::of(frame_id)).substr(27);
+    const std::string b = object_path(Ref::of(box_id)).substr(27);
+    const std::string o = object_path(Ref::of(ok_id)).substr(27);
+    const std::string p = object_path(Ref::of(popup_id)).substr(27);
+    EventMapper mapper;
+    mapper.reset({Ref::of(frame_id)}, Ref::of(frame_id));
+    // The first settle names the active window; the focus is already known.
+    EXPECT_EQ(lines(mapper.settle({frame}, frame)),
+              (std::vector<std::string>{f + " window:activate: 0 'Quorlin Example'",
+                                        f + " object:state-changed:active 1"}));
+    EXPECT_EQ(lines(mapper.settle({frame}, frame)), std::vector<std::string>{});
+    ui::Node inactive = frame;
+    inactive.states &= ~Active;
+    EXPECT_EQ(lines(mapper.settle({inactive, box}, ok)),
+              (std::vector<std::string>{
+                  "app object:children-changed:add 1 " + b, b + " window:create: 0 'menu demo'",
+                  f + " window:deactivate: 0 'Quorlin Example'",
+                  f + " object:state-changed:active 0", b + " window:activate: 0 'menu demo'",
+                  b + " object:state-changed:active 1", f + " object:state-changed:focused 0",
+                  o + " object:state-changed:focused 1", o + " focus:focus: 0"}));
+    // A window gone without a word, and a popup that came: nothing focused
+    // while it has no highlight keeps the old focus untold.
+    EXPECT_EQ(
+        lines(mapper.settle({frame, popup}, std::nullopt)),
+        (std::vector<std::string>{
+            b + " window:destroy: 0", b + " object:state-changed:defunct 1",
+            "app object:children-changed:remove 1 " + b, "app object:children-changed:add 1 " + p,
+            p + " object:state-changed:showing 1", p + " object:state-changed:visible 1",
+            f + " window:activate: 0 'Quorlin Example'", f + " object:state-changed:active 1"}));
 }
 
 TEST(AtspiEvents, ContextMenuComesAndGoesAsAChildOfTheApplication) {

@@ -267,19 +267,22 @@ void EventMapper::reset(std::vector<Ref> top_levels, std::optional<Ref> focused)
     m_top_levels = std::move(top_levels);
 }
 
-void EventMapper::add_top_level(const Ref& ref, std::vector<Signal>& out) {
-    if (std::find(m_top_levels.begin(), m_top_levels.end(), ref) != m_top_levels.end()) return;
+bool EventMapper::add_top_level(const Ref& ref, std::vector<Signal>& out) {
+    if (std::find(m_top_levels.begin(), m_top_levels.end(), ref) != m_top_levels.end())
+        return false;
     m_top_levels.push_back(ref);
     int index = static_cast<int>(m_top_levels.size()) - 1;
     out.push_back({Ref::application(), "Object", "ChildrenChanged", "add", index, 0, ref});
+    return true;
 }
 
-void EventMapper::remove_top_level(const Ref& ref, std::vector<Signal>& out) {
+bool EventMapper::remove_top_level(const Ref& ref, std::vector<Signal>& out) {
     auto it = std::find(m_top_levels.begin(), m_top_levels.end(), ref);
-    if (it == m_top_levels.end()) return;
+    if (it == m_top_levels.end()) return false;
     int index = static_cast<int>(it - m_top_levels.begin());
     m_top_levels.erase(it);
     out.push_back({Ref::application(), "Object", "ChildrenChanged", "remove", index, 0, ref});
+    return true;
 }
 
 std::vector<Signal> EventMapper::map(const ui::Event& event) {
@@ -298,14 +301,17 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
             if (top) add_top_level(ref, out);
             window("Create");
             break;
-        case ui::EventKind::WindowDestroyed:
+        case ui::EventKind::WindowDestroyed: {
             if (m_active == ref) m_active.reset();
+            if (m_focused && m_focused->node.handle == node.id.handle) m_focused.reset();
+            std::vector<Signal> removal;
+            // Once: a box already said so when it closed.
+            if (!remove_top_level(ref, removal)) break;
             window("Destroy");
             state(ref, "defunct", true);
-            if (m_focused == ref) m_focused.reset();
-            if (m_highlighted == ref) m_highlighted.reset();
-            remove_top_level(ref, out);
+            out.insert(out.end(), removal.begin(), removal.end());
             break;
+        }
         case ui::EventKind::WindowShown:
             state(ref, "showing", true);
             state(ref, "visible", true);
@@ -366,7 +372,8 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
         case ui::EventKind::ItemChosen:
             break;
         case ui::EventKind::BoxShown:
-            add_top_level(ref, out);
+            // The box's window is made and shown in one step; this is its news.
+            if (add_top_level(ref, out)) window("Create");
             state(ref, "showing", true);
             state(ref, "visible", true);
             break;
@@ -374,7 +381,13 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
             state(ref, "showing", false);
             state(ref, "visible", false);
             if (m_focused && m_focused->node.handle == node.id.handle) m_focused.reset();
-            remove_top_level(ref, out);
+            if (m_active == ref) {
+                m_active.reset();
+                window("Deactivate");
+                state(ref, "active", false);
+            }
+            // Its window goes right after, with nothing in between to say so.
+            if (remove_top_level(ref, out)) window("Destroy");
             break;
         case ui::EventKind::SessionEnding:
             break;

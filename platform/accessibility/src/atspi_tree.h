@@ -149,8 +149,9 @@ class EventMapper {
     void reset(std::vector<Ref> top_levels = {}, std::optional<Ref> focused = std::nullopt);
 
   private:
-    void add_top_level(const Ref& ref, std::vector<Signal>& out);
-    void remove_top_level(const Ref& ref, std::vector<Signal>& out);
+    // Whether it was news.
+    bool add_top_level(const Ref& ref, std::vector<Signal>& out);
+    bool remove_top_level(const Ref& ref, std::vector<Signal>& out);
 
     std::optional<Ref> m_focused;
     std::optional<Ref> m_active;
