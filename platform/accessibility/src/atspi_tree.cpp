@@ -156,7 +156,8 @@ StateSet states_of(const ui::Node& node) {
         set.add(State::Showing);
         set.add(State::Visible);
     }
-    if (s & ui::states::Focused) set.add(State::Focused);
+    // A box's keyboard is its focused button's; the box itself is active.
+    if ((s & ui::states::Focused) && node.role != ui::Role::Dialog) set.add(State::Focused);
     if (s & ui::states::Active) set.add(State::Active);
     if (s & ui::states::Modal) set.add(State::Modal);
     if (s & ui::states::Resizable) set.add(State::Resizable);

@@ -561,13 +561,16 @@ display::Rect Bridge::window_extents_of(const ui::Node& node) {
 
 std::optional<ui::Node> Bridge::find_focused() {
     std::vector<ui::NodeId> pending = ui::top_levels();
+    // The innermost: a box has the focus with its button, and the button is
+    // what a reader names.
+    std::optional<ui::Node> found;
     for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
         std::optional<ui::Node> node = ui::describe(pending[i]);
         if (!node) continue;
-        if (node->states & ui::states::Focused) return node;
         pending.insert(pending.end(), node->children.begin(), node->children.end());
+        if (node->states & ui::states::Focused) found = std::move(node);
     }
-    return std::nullopt;
+    return found;
 }
 
 bool Bridge::has_interface(const Ref& ref, const ui::Node* node, const std::string& interface) {
@@ -921,6 +924,15 @@ int Bridge::handle_component(sd_bus_message* m, const ui::Node& node, const char
     return 0;
 }
 
+// A box's window procedure does not take the WM_COMMAND press_button posts,
+// so a box of one button is answered as Escape answers it: with that button.
+bool press(const ui::Node& button) {
+    std::optional<ui::Node> box = ui::describe(button.parent);
+    bool only_button = box && box->children.size() == 2;  // the text and this button
+    if (only_button) return ui::cancel();
+    return ui::press_button(button.id);
+}
+
 int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* member) {
     atspi::ActionInfo action = *atspi::action_of(node);
     std::string binding = atspi::key_binding_of(node);
@@ -955,7 +967,7 @@ int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* m
                     done = ui::choose(node.id);
                     break;
                 case ui::Role::Button:
-                    done = ui::press_button(node.id);
+                    done = press(node);
                     break;
                 default:
                     break;
