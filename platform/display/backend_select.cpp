@@ -1,7 +1,9 @@
 #include "display/backend_select.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <string_view>
 
 #include "display/headless/headless_backend.h"
 #ifdef QUORLIN_HAVE_X11
@@ -12,41 +14,117 @@
 #endif
 
 namespace display {
+namespace {
+
+bool always(std::string&) {
+    return true;
+}
+
+bool display_is_set(std::string& why) {
+    const char* name = std::getenv("DISPLAY");
+    if (name && *name) return true;
+    why = "DISPLAY is not set";
+    return false;
+}
+
+bool on_a_terminal(std::string& why) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "standard input and output are not a terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term && *term) return true;
+    why = "TERM is not set";
+    return false;
+}
+
+std::unique_ptr<Backend> open_headless(std::string&, std::string) {
+    return std::make_unique<headless::HeadlessBackend>();
+}
+
+#ifdef QUORLIN_HAVE_X11
+// X11 is tried first, so nothing was skipped before it: no note to keep.
+std::unique_ptr<Backend> open_x11(std::string& error, std::string) {
+    return x11::open_x11_backend(error);
+}
+#endif
+
+#ifdef QUORLIN_HAVE_TERMINAL
+std::unique_ptr<Backend> open_terminal(std::string& error, std::string parting_note) {
+    return terminal::open_terminal_backend(error, std::move(parting_note));
+}
+#endif
+
+constexpr BackendEntry table[] = {
+#ifdef QUORLIN_HAVE_X11
+    {"x11", "X11", display_is_set, open_x11, true},
+#else
+    {"x11", "X11", display_is_set, nullptr, true},
+#endif
+#ifdef QUORLIN_HAVE_TERMINAL
+    {"terminal", "terminal", on_a_terminal, open_terminal, true},
+#else
+    {"terminal", "terminal", on_a_terminal, nullptr, true},
+#endif
+    {"headless", "headless", always, open_headless, false},
+};
+
+std::string known_names(std::span<const BackendEntry> entries) {
+    std::string names;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) names += i + 1 == entries.size() ? " or " : ", ";
+        names += entries[i].name;
+    }
+    return names;
+}
+
+}  // namespace
+
+std::span<const BackendEntry> backend_table() {
+    return table;
+}
+
+std::unique_ptr<Backend> open_display(std::span<const BackendEntry> entries, const char* forced,
+                                      std::string& error) {
+    std::string_view choice = forced ? forced : "";
+    if (!choice.empty()) {
+        for (const BackendEntry& e : entries) {
+            if (e.name != choice) continue;
+            if (!e.open) {
+                error = "this build has no " + std::string(e.display) + " back end (" +
+                        backend_variable + "=" + std::string(choice) + ")";
+                return nullptr;
+            }
+            return e.open(error, {});
+        }
+        error = "unknown display back end '" + std::string(choice) + "' in " + backend_variable +
+                " (use " + known_names(entries) + ")";
+        return nullptr;
+    }
+    std::string reasons;  // why each automatic back end was passed over
+    std::string failed;   // of those, the ones that were there but failed to open
+    for (const BackendEntry& e : entries) {
+        if (!e.automatic || !e.open) continue;
+        std::string why;
+        if (e.probe(why)) {
+            std::string note;
+            if (!failed.empty())
+                note = std::string(program_invocation_short_name) + ": " + failed + "; using the " +
+                       std::string(e.display) + " instead\n";
+            if (auto backend = e.open(why, std::move(note))) return backend;
+            if (!failed.empty()) failed += "; ";
+            failed += why;
+        }
+        if (!reasons.empty()) reasons += ", and ";
+        reasons += why;
+    }
+    error =
+        reasons.empty() ? "no display back end is built" : "nowhere to show a window: " + reasons;
+    return nullptr;
+}
 
 std::unique_ptr<Backend> open_display(std::string& error) {
-    const char* forced = std::getenv(backend_variable);
-    std::string_view choice = forced ? forced : "";
-    if (choice == "headless") return std::make_unique<headless::HeadlessBackend>();
-#ifdef QUORLIN_HAVE_X11
-    if (choice == "x11") return x11::open_x11_backend(error);
-#endif
-#ifdef QUORLIN_HAVE_TERMINAL
-    if (choice == "terminal") return terminal::open_terminal_backend(error);
-#endif
-    if (!choice.empty() && choice != "x11" && choice != "terminal") {
-        error = std::string("unknown display back end '") + forced + "' in " + backend_variable +
-                " (use x11, terminal or headless)";
-        return nullptr;
-    }
-    std::string x11_error;
-#ifdef QUORLIN_HAVE_X11
-    if (auto backend = x11::open_x11_backend(x11_error)) return backend;
-#endif
-#ifdef QUORLIN_HAVE_TERMINAL
-    std::string terminal_error;
-    if (auto backend = terminal::open_terminal_backend(terminal_error)) return backend;
-#endif
-    if (!choice.empty()) {
-        error = "the " + std::string(choice) + " display back end is not built in";
-        return nullptr;
-    }
-#if !defined(QUORLIN_HAVE_X11) && !defined(QUORLIN_HAVE_TERMINAL)
-    error = "no display back end is built yet";
-#else
-    error = "neither a display nor a terminal is available";
-    if (!x11_error.empty()) error += " (" + x11_error + ")";
-#endif
-    return nullptr;
+    return open_display(table, std::getenv(backend_variable), error);
 }
 
 int pending_termination_signal() {

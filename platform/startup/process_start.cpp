@@ -1,7 +1,9 @@
 #include "startup/process_start.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +47,17 @@ int startup_show_command() {
     return (info.dwFlags & STARTF_USESHOWWINDOW) ? info.wShowWindow : SW_SHOWDEFAULT;
 }
 
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free number, which is fd itself.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);
+    }
+}
+
 int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
+    open_closed_standard_descriptors();
     const char* program = argc > 0 && argv[0] ? argv[0] : "quorlin-example";
     if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
     int show = startup_show_command();

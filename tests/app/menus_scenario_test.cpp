@@ -180,6 +180,28 @@ TEST_F(MenuScenario, WithoutHandlersTheSameMenusShowGreyed) {
     }
 }
 
+TEST_F(MenuScenario, ARightPressInMenuModeOpensTheContextMenuWithThatSamePress) {
+    step([&] { click(frame_text("File")); });
+    step([&] {
+        ASSERT_TRUE(drop_down());
+        screen().type_key(display::key::Escape);
+    });
+    step([&] {
+        // The drop-down is gone and the bar is still in menu mode.
+        EXPECT_FALSE(drop_down());
+        EXPECT_EQ(screen().find_text(frame_surface()->id, "File")->colour, colour::HighlightText);
+        right_press(60, 50);
+    });
+    step([&] {
+        ASSERT_TRUE(popup()) << "the one press opened the context menu";
+        EXPECT_EQ(popup()->rect.left, client_point(frame(), 60, 50).x);
+        EXPECT_EQ(popup()->rect.top, client_point(frame(), 60, 50).y);
+        EXPECT_EQ(screen().find_text(frame_surface()->id, "File")->colour, colour::FaceText);
+        click(centre_of(popup(), "Exit"));
+    });
+    EXPECT_EQ(run_app(), 0);
+}
+
 TEST_F(MenuScenario, RightPressNewOkRightPressExitEndsWithStatusZero) {
     int boxes = 0;
     step([&] { right_press(50, 60); });

@@ -99,6 +99,7 @@ class MessageBoxes : public HeadlessSession {
 };
 
 struct ContentCase {
+    const char* name;
     const char* text;
     const char* caption;
     std::string title;
@@ -157,12 +158,15 @@ TEST_P(MessageBoxContent, IsADialogOwnedByTheWindowShowingTitleLinesAndOneOkButt
 INSTANTIATE_TEST_SUITE_P(
     Texts, MessageBoxContent,
     ::testing::Values(
-        ContentCase{"New button clicked", "menu demo", "menu demo", {"New button clicked"}},
-        ContentCase{"first line\nsecond, longer line\r\nthird",
+        ContentCase{
+            "OneLine", "New button clicked", "menu demo", "menu demo", {"New button clicked"}},
+        ContentCase{"ThreeLines",
+                    "first line\nsecond, longer line\r\nthird",
                     "Lines",
                     "Lines",
                     {"first line", "second, longer line", "third"}},
-        ContentCase{"no caption given", nullptr, "Error", {"no caption given"}}));
+        ContentCase{"NoCaption", "no caption given", nullptr, "Error", {"no caption given"}}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
 enum class Align { Centred, Low, High };
 

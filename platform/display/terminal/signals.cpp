@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include "display/terminal/terminal_backend.h"
 #include "tty_state.h"
@@ -15,8 +16,18 @@ namespace display::terminal {
 namespace {
 
 constexpr int relayed[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// Every other signal whose default action ends the process; the real-time
+// ones are added at run time.
+constexpr int fatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,  SIGQUIT, SIGTRAP,
+                         SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE,  SIGXCPU, SIGXFSZ,
+                         SIGPROF, SIGIO,   SIGPWR,  SIGVTALRM, SIGSTKFLT};
 constexpr int max_signal = 65;
+
+std::vector<int> fatal_signals() {
+    std::vector<int> all(std::begin(fatal), std::end(fatal));
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < max_signal; ++sig) all.push_back(sig);
+    return all;
+}
 
 volatile sig_atomic_t g_termination = 0;
 int g_write_fd = -1;
@@ -85,7 +96,12 @@ bool SignalRelay::install() {
     sigemptyset(&fa.sa_mask);
     fa.sa_handler = fatal_handler;
     fa.sa_flags = SA_NODEFER | SA_RESETHAND;
-    for (int sig : fatal) sigaction(sig, &fa, &g_previous[sig]);
+    for (int sig : fatal_signals()) {
+        sigaction(sig, &fa, &g_previous[sig]);
+        // Ignored when we started (SIGQUIT for a background job, SIGPIPE in
+        // a pipeline that wants errors): stays ignored, nothing to restore.
+        if (g_previous[sig].sa_handler == SIG_IGN) sigaction(sig, &g_previous[sig], nullptr);
+    }
     g_previous_terminate = std::set_terminate(terminate_handler);
     m_installed = true;
     return true;
@@ -94,7 +110,7 @@ bool SignalRelay::install() {
 void SignalRelay::uninstall() {
     if (!m_installed) return;
     for (int sig : relayed) sigaction(sig, &g_previous[sig], nullptr);
-    for (int sig : fatal) sigaction(sig, &g_previous[sig], nullptr);
+    for (int sig : fatal_signals()) sigaction(sig, &g_previous[sig], nullptr);
     std::set_terminate(g_previous_terminate);
     g_previous_terminate = nullptr;
     close(g_write_fd);

@@ -8,9 +8,10 @@ namespace display::terminal {
 // to the event loop through a pipe the loop watches. Termination requests
 // (SIGINT, SIGTERM, SIGHUP) are remembered so the process can end by the same
 // signal once the session is over; a second one while the first is pending
-// restores the terminal and ends the process at once. Fatal signals and
+// restores the terminal and ends the process at once. Every other signal
+// whose default action ends the process, real-time ones included, and
 // std::terminate restore the terminal before the process dies as it would
-// have. One instance at a time.
+// have; one ignored at start stays ignored. One instance at a time.
 class SignalRelay {
   public:
     SignalRelay() = default;

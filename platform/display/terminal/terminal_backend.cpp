@@ -22,6 +22,7 @@
 #include "display/keys.h"
 #include "fd_io.h"
 #include "input_decoder.h"
+#include "job_control.h"
 #include "renderer.h"
 #include "signals.h"
 #include "terminfo.h"
@@ -93,7 +94,7 @@ class TerminalBackend final : public Backend {
   public:
     TerminalBackend(Capabilities caps, Charset charset, Size screen);
     ~TerminalBackend() override;
-    bool start(std::string& error);
+    bool start(std::string& error, std::string parting_note);
 
     std::string_view name() const override { return "terminal"; }
     const Metrics& metrics() const override { return m_metrics; }
@@ -206,7 +207,7 @@ TerminalBackend::~TerminalBackend() {
     if (m_epoll >= 0) close(m_epoll);
 }
 
-bool TerminalBackend::start(std::string& error) {
+bool TerminalBackend::start(std::string& error, std::string parting_note) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_epoll < 0 || m_timer < 0 || !m_signals.install()) {
@@ -231,7 +232,8 @@ bool TerminalBackend::start(std::string& error) {
     }
     restore +=
         m_caps.reset_attributes + m_caps.show_cursor + m_caps.keypad_off + m_caps.alt_screen_off;
-    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), error);
+    return m_tty.enter(m_in, m_out, std::move(setup), std::move(restore), std::move(parting_note),
+                       error);
 }
 
 Size TerminalBackend::query_size() const {
@@ -577,6 +579,10 @@ void TerminalBackend::screen_resized() {
 }
 
 void TerminalBackend::suspend() {
+    // With no job-control shell to continue us, stopping would leave the
+    // terminal cooked and the process stopped for good: the key does
+    // nothing, as in a shell.
+    if (!stop_can_be_resumed()) return;
     m_tty.suspend();
     ::kill(::getpid(), SIGSTOP);
     // Running again: the shell had the terminal meanwhile.
@@ -654,7 +660,8 @@ bool TerminalBackend::next_event(Event& event) {
 
 }  // namespace
 
-std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
+std::unique_ptr<display::Backend> open_terminal_backend(std::string& error,
+                                                        std::string parting_note) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = "terminal: standard input and output are not a terminal";
         return nullptr;
@@ -670,7 +677,7 @@ std::unique_ptr<display::Backend> open_terminal_backend(std::string& error) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
         screen = {ws.ws_col, ws.ws_row};
     auto backend = std::make_unique<TerminalBackend>(std::move(caps), charset, screen);
-    if (!backend->start(error)) return nullptr;
+    if (!backend->start(error, std::move(parting_note))) return nullptr;
     return backend;
 }
 

@@ -71,7 +71,10 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
     if (cur_term) del_curterm(cur_term);
     if (setupterm(const_cast<char*>(term), fd, &status) != 0) {
         const char* name = term ? term : std::getenv("TERM");
-        error = std::string("terminal: no terminfo description for '") + (name ? name : "") + "'";
+        if (!name || !*name)
+            error = "TERM is not set";
+        else
+            error = std::string("no terminfo description for '") + name + "'";
         return false;
     }
     caps = {};
@@ -79,7 +82,7 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
     caps.name = name ? name : "";
     caps.cup_template = string_capability("cup");
     if (caps.cup_template.empty()) {
-        error = "terminal: '" + caps.name + "' cannot position the cursor";
+        error = "TERM '" + caps.name + "' cannot position the cursor";
         return false;
     }
     caps.alt_screen_on = string_capability("smcup");

@@ -19,6 +19,8 @@ struct Emergency {
     int out_fd = -1;
     char restore[512] = {};
     std::size_t restore_length = 0;
+    char note[512] = {};
+    std::size_t note_length = 0;
 };
 Emergency g_emergency;
 volatile sig_atomic_t g_active = 0;
@@ -44,9 +46,10 @@ bool TtyState::apply_raw() {
 }
 
 bool TtyState::enter(int in_fd, int out_fd, std::string setup, std::string restore,
-                     std::string& error) {
+                     std::string parting_note, std::string& error) {
     if (m_entered) return true;
     if (restore.size() > sizeof g_emergency.restore) restore.resize(sizeof g_emergency.restore);
+    if (parting_note.size() > sizeof g_emergency.note) parting_note.resize(sizeof g_emergency.note);
     m_in = in_fd;
     m_out = out_fd;
     m_setup = std::move(setup);
@@ -61,6 +64,8 @@ bool TtyState::enter(int in_fd, int out_fd, std::string setup, std::string resto
     g_emergency.out_fd = out_fd;
     std::memcpy(g_emergency.restore, restore.data(), restore.size());
     g_emergency.restore_length = restore.size();
+    std::memcpy(g_emergency.note, parting_note.data(), parting_note.size());
+    g_emergency.note_length = parting_note.size();
     if (!apply_raw()) {
         error = std::string("terminal: cannot set raw mode: ") + std::strerror(errno);
         return false;
@@ -80,21 +85,32 @@ bool TtyState::reenter() {
 }
 
 void TtyState::suspend() {
-    if (m_entered) restore_now();
+    if (m_entered) give_back(false);
 }
 
 void TtyState::leave() {
     if (!m_entered) return;
-    restore_now();
+    give_back(true);
     m_entered = false;
 }
 
 void TtyState::restore_now() noexcept {
-    if (!g_active) return;
-    g_active = 0;
+    give_back(true);
+}
+
+void TtyState::give_back(bool for_good) noexcept {
     int saved_errno = errno;
-    write_all(g_emergency.out_fd, g_emergency.restore, g_emergency.restore_length);
-    while (tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.saved) != 0 && errno == EINTR) {
+    // Given back already when a suspend was never followed by taking it
+    // again; the note is still due then.
+    if (g_active) {
+        g_active = 0;
+        write_all(g_emergency.out_fd, g_emergency.restore, g_emergency.restore_length);
+        while (tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.saved) != 0 && errno == EINTR) {
+        }
+    }
+    if (for_good && g_emergency.note_length > 0) {
+        write_all(STDERR_FILENO, g_emergency.note, g_emergency.note_length);
+        g_emergency.note_length = 0;
     }
     errno = saved_errno;
 }

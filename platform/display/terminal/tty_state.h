@@ -15,9 +15,11 @@ class TtyState {
     ~TtyState();
 
     // Saves the modes, switches to raw input (signals from ^C, ^Z stay on)
-    // and writes setup; restore is written when leaving. Returns false with a
+    // and writes setup; restore is written when leaving, and after it, the
+    // last time, the parting note on standard error. Returns false with a
     // one-line error.
-    bool enter(int in_fd, int out_fd, std::string setup, std::string restore, std::string& error);
+    bool enter(int in_fd, int out_fd, std::string setup, std::string restore,
+               std::string parting_note, std::string& error);
     // Writes restore and puts the modes back; does nothing when not entered.
     void leave();
     // Gives the terminal back for a while (being stopped); reenter() returns.
@@ -27,10 +29,12 @@ class TtyState {
     bool reenter();
     bool entered() const { return m_entered; }
 
-    // For signal handlers and the terminate handler.
+    // For signal handlers and the terminate handler: the terminal is given
+    // back for good.
     static void restore_now() noexcept;
 
   private:
+    static void give_back(bool for_good) noexcept;
     bool apply_raw();
 
     int m_in = -1;

@@ -112,6 +112,7 @@ bool X11Backend::init(std::string& error) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
+    m_bad_picture = render_bad_picture(m_display);
     m_dpi = screen_dpi(m_display, m_screen);
     m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
     if (!m_font.open(m_display, m_screen, m_dpi, error)) return false;
@@ -150,6 +151,7 @@ X11Backend::~X11Backend() {
     m_font.close();
     if (m_gc) XFreeGC(m_display, m_gc);
     XCloseDisplay(m_display);
+    forget_connection(m_display);
     if (m_epoll >= 0) ::close(m_epoll);
     if (m_wake >= 0) ::close(m_wake);
 }
@@ -381,7 +383,12 @@ void X11Backend::destroy_surface(SurfaceId id) {
         m_painter->end();
         m_painting = 0;
     }
-    if (s->draw) XftDrawDestroy(s->draw);
+    if (s->draw) {
+        // On a window another client destroyed, the server freed the
+        // picture with it; Xft frees it again all the same.
+        ExpectedErrors gone(m_display, s->window == None && s->back == None ? m_bad_picture : -1);
+        XftDrawDestroy(s->draw);
+    }
     if (s->back) XFreePixmap(m_display, s->back);
     if (s->window != None) {
         XDestroyWindow(m_display, s->window);
@@ -435,40 +442,43 @@ bool X11Backend::make_drawable(Surface& s) {
     }
     // Made at the first paint rather than with the window, so that the
     // server maps a new window before it clears memory for it.
-    Pixmap back =
-        XCreatePixmap(m_display, s.window, static_cast<unsigned>(s.size.width),
-                      static_cast<unsigned>(s.size.height), static_cast<unsigned>(m_depth));
+    const Size size = buffer_size(s.size);
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
+                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
     XftDraw* draw = back ? XftDrawCreate(m_display, back, m_visual, m_colormap) : nullptr;
     if (!draw) {
         if (back) XFreePixmap(m_display, back);
         return false;
     }
     XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
-    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
-                   static_cast<unsigned>(s.size.height));
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
+                   static_cast<unsigned>(size.height));
     s.back = back;
+    s.back_size = size;
     s.draw = draw;
     return true;
 }
 
 void X11Backend::resize_back_buffer(Surface& s, Size size) {
-    if (size == s.size) return;
-    if (s.back == None) {
-        s.size = size;  // painted straight onto the window, or not yet at all
-        return;
-    }
-    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(size.width),
-                                static_cast<unsigned>(size.height), static_cast<unsigned>(m_depth));
+    s.size = size;
+    // Painted straight onto the window, or not yet at all: nothing to keep.
+    if (s.back == None) return;
+    const Size old = s.back_size;
+    const Size want = buffer_size(size);
+    if (want == old) return;
+    Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(want.width),
+                                static_cast<unsigned>(want.height), static_cast<unsigned>(m_depth));
     if (!back) return;
     XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
-    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
-                   static_cast<unsigned>(size.height));
-    XCopyArea(m_display, s.back, back, m_gc, 0, 0, static_cast<unsigned>(s.size.width),
-              static_cast<unsigned>(s.size.height), 0, 0);
+    XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(want.width),
+                   static_cast<unsigned>(want.height));
+    XCopyArea(m_display, s.back, back, m_gc, 0, 0,
+              static_cast<unsigned>(std::min(old.width, want.width)),
+              static_cast<unsigned>(std::min(old.height, want.height)), 0, 0);
     XftDrawChange(s.draw, back);
     XFreePixmap(m_display, s.back);
     s.back = back;
-    s.size = size;
+    s.back_size = want;
 }
 
 void X11Backend::map(Surface& s, bool activate) {
@@ -633,7 +643,8 @@ Painter* X11Backend::begin_paint(SurfaceId id, const Rect& clip) {
     if (!usable(s) || !make_drawable(*s)) return nullptr;
     if (m_painting) end_paint(m_painting);
     m_painting = id;
-    m_paint_clip = clip.intersect(Rect::from_size({0, 0}, s->size));
+    m_paint_clip =
+        clip.intersect(Rect::from_size({0, 0}, s->back != None ? s->back_size : s->size));
     m_painter->begin(s->draw, m_paint_clip, m_band);
     return m_painter.get();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <map>
 #include <memory>
@@ -28,7 +29,8 @@ struct Surface {
     Window owner_window = None;
     Pixmap back = None;       // made at the first paint, for the roles that keep one
     XftDraw* draw = nullptr;  // on the back buffer, or else on the window
-    Size size;                // of the window, and so of its back buffer
+    Size size;                // of the window
+    Size back_size;           // of the back buffer: the window's, within the screen's
     Rect rect;                // screen coordinates, as last told to the window system
     ShowState state = ShowState::Hidden;
     bool managed = false;           // mapped and not withdrawn since
@@ -117,6 +119,11 @@ class X11Backend final : public Backend {
     bool viewable_now(const Surface& s);
     bool make_drawable(Surface& s);  // what a paint of s draws on
     void resize_back_buffer(Surface& s, Size size);
+    // A window may be made any size from outside; its buffer stays within the screen.
+    Size buffer_size(Size window) const {
+        return {std::min(window.width, m_metrics.screen.width),
+                std::min(window.height, m_metrics.screen.height)};
+    }
     void read_show_state(Surface& s);  // as the window manager has made it
 
     bool translate(XEvent& xe, Event& out);
@@ -136,6 +143,7 @@ class X11Backend final : public Backend {
     Visual* m_visual = nullptr;
     Colormap m_colormap = None;
     int m_depth = 0;
+    int m_bad_picture = -1;  // the error code of RenderBadPicture
     GC m_gc = nullptr;
     Atoms m_atoms;
     double m_dpi = 96.0;

@@ -121,8 +121,10 @@ bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
     Size size = s.size;
     Point at{s.rect.left, s.rect.top};
     if (xc) {
-        size = {xc->width, xc->height};
         at = {xc->x, xc->y};
+        // Anyone can send a configure notice; a synthetic one says where the
+        // window manager put the window, and only the server's says its size.
+        if (!xc->send_event) size = {xc->width, xc->height};
     }
     // A window manager's synthetic notice is in root coordinates; a real
     // one is relative to the parent, which after reparenting is its frame.
@@ -244,9 +246,11 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
             if (restored) {
                 // What was painted last is still true: show it at once, and
                 // the window system has nothing to repaint.
-                XCopyArea(m_display, s->back, s->window, m_gc, r.left, r.top,
-                          static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()),
-                          r.left, r.top);
+                const Rect b = r.intersect(Rect::from_size({0, 0}, s->back_size));
+                if (!b.empty())
+                    XCopyArea(m_display, s->back, s->window, m_gc, b.left, b.top,
+                              static_cast<unsigned>(b.width()), static_cast<unsigned>(b.height()),
+                              b.left, b.top);
                 if (x.count == 0) XFlush(m_display);
             }
             // An exposed window is viewable; no need to ask.

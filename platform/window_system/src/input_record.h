@@ -48,7 +48,7 @@ bool input_from_event(const display::Event& event, Input& out);
 
 struct QueuedMessage {
     MSG msg{};
-    Input input;        // what made an input message
+    Input input;  // what made an input message
     bool has_input = false;
 };
 

@@ -59,7 +59,8 @@ int bar_item_at(const MenuView& v, display::Point p) {
     if (!v.bar) return -1;
     const BarFacts& b = *v.bar;
     for (std::size_t i = 0; i < b.item_rects.size() && i < b.items.size(); ++i)
-        if (b.item_rects[i].contains(p)) return can_highlight(b.items[i]) ? static_cast<int>(i) : -1;
+        if (b.item_rects[i].contains(p))
+            return can_highlight(b.items[i]) ? static_cast<int>(i) : -1;
     return -1;
 }
 
@@ -69,14 +70,16 @@ bool button_chooses(const MenuView& v, display::Button b) {
 }
 
 void on_motion(const MenuView& v, const Input& in, MenuDecision& d) {
-    if (!v.tracking.opening_point || in.screen != *v.tracking.opening_point) d.tracking.moved = true;
+    if (!v.tracking.opening_point || in.screen != *v.tracking.opening_point)
+        d.tracking.moved = true;
     if (in_open(v, in.screen)) {
         d.steps.push_back(highlight(open_item_at(v, in.screen), true));
         return;
     }
     int b = bar_item_at(v, in.screen);
     if (b >= 0) {
-        if (b != v.bar->item) d.steps.push_back(select_bar(b, v.bar->drop_downs_follow, false, true));
+        if (b != v.bar->item)
+            d.steps.push_back(select_bar(b, v.bar->drop_downs_follow, false, true));
         return;
     }
     if (v.open) d.steps.push_back(highlight(-1, true));
@@ -99,7 +102,8 @@ void on_press(const MenuView& v, const Input& in, MenuDecision& d) {
     }
     // A right press in the owner's client area goes on to the owner, so the
     // context menu opens there with that same press.
-    if (in.button == display::Button::Right && v.owner_client && v.owner_client->contains(in.screen))
+    if (in.button == display::Button::Right && v.owner_client &&
+        v.owner_client->contains(in.screen))
         d.steps.push_back(step(Kind::ReplayPress));
     d.steps.push_back(step(Kind::Cancel));
 }
@@ -121,7 +125,8 @@ void on_release(const MenuView& v, const Input& in, MenuDecision& d) {
         return;
     }
     int b = bar_item_at(v, in.screen);
-    if (b >= 0 && b == v.bar->item && can_choose(v.bar->items[b])) d.steps.push_back(choose_on_bar(b));
+    if (b >= 0 && b == v.bar->item && can_choose(v.bar->items[b]))
+        d.steps.push_back(choose_on_bar(b));
 }
 
 void on_character(const MenuView& v, char c, MenuDecision& d) {
@@ -143,7 +148,9 @@ void on_key_down(const MenuView& v, const Input& in, MenuDecision& d) {
     const BarFacts* bar = v.bar ? &*v.bar : nullptr;
     switch (in.key) {
         case VK_MENU:
-        case VK_F10: d.steps.push_back(step(Kind::ArmExitKey, static_cast<int>(in.key))); return;
+        case VK_F10:
+            d.steps.push_back(step(Kind::ArmExitKey, static_cast<int>(in.key)));
+            return;
         case VK_ESCAPE:
             // From a drop-down back to the bar, its title still highlighted.
             d.steps.push_back(step(bar && open ? Kind::CloseDropDown : Kind::Cancel));
@@ -160,8 +167,8 @@ void on_key_down(const MenuView& v, const Input& in, MenuDecision& d) {
         case VK_HOME:
         case VK_END:
             if (open)
-                d.steps.push_back(
-                    highlight(next_highlightable(open->items, -1, in.key == VK_HOME ? 1 : -1), false));
+                d.steps.push_back(highlight(
+                    next_highlightable(open->items, -1, in.key == VK_HOME ? 1 : -1), false));
             return;
         case VK_LEFT:
         case VK_RIGHT:
@@ -174,7 +181,8 @@ void on_key_down(const MenuView& v, const Input& in, MenuDecision& d) {
         case VK_RETURN:
             if (open) {
                 int h = open->highlighted;
-                if (h >= 0 && h < static_cast<int>(open->items.size()) && can_choose(open->items[h]))
+                if (h >= 0 && h < static_cast<int>(open->items.size()) &&
+                    can_choose(open->items[h]))
                     d.steps.push_back(step(Kind::Choose, h));
             } else if (bar && bar->item >= 0) {
                 if (can_choose(bar->items[bar->item]))
@@ -183,7 +191,8 @@ void on_key_down(const MenuView& v, const Input& in, MenuDecision& d) {
                     d.steps.push_back(select_bar(bar->item, true, true, false));
             }
             return;
-        default: break;
+        default:
+            break;
     }
     if (in.text.size() != 1 || static_cast<unsigned char>(in.text[0]) < 0x20) return;
     on_character(v, in.text[0], d);
@@ -204,7 +213,8 @@ void on_request(const MenuView& v, const Input& in, MenuDecision& d) {
     bool in_open_menu = v.open && v.open->menu == in.target_menu;
     switch (in.request) {
         case R::OpenMenu:
-            if (bar_index >= 0 && !in_open_menu) d.steps.push_back(select_bar(bar_index, true, true, false));
+            if (bar_index >= 0 && !in_open_menu)
+                d.steps.push_back(select_bar(bar_index, true, true, false));
             return;
         case R::Highlight:
         case R::Choose: {
@@ -218,7 +228,8 @@ void on_request(const MenuView& v, const Input& in, MenuDecision& d) {
             } else if (v.bar && !in.target_menu && in.target_index >= 0 &&
                        in.target_index < static_cast<int>(v.bar->items.size())) {
                 // A title of the bar itself.
-                d.steps.push_back(select_bar(in.target_index, v.bar->drop_downs_follow, false, false));
+                d.steps.push_back(
+                    select_bar(in.target_index, v.bar->drop_downs_follow, false, false));
                 if (in.request == R::Choose && can_choose(v.bar->items[in.target_index]))
                     d.steps.push_back(choose_on_bar(in.target_index));
                 return;
@@ -226,14 +237,16 @@ void on_request(const MenuView& v, const Input& in, MenuDecision& d) {
                 return;
             }
             int i = in.target_index;
-            if (items && (i < 0 || i >= static_cast<int>(items->size()) || !can_highlight((*items)[i])))
+            if (items &&
+                (i < 0 || i >= static_cast<int>(items->size()) || !can_highlight((*items)[i])))
                 return;
             d.steps.push_back(highlight(i, false));
             if (in.request == R::Choose && (!items || can_choose((*items)[i])))
                 d.steps.push_back(step(Kind::Choose, i));
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -287,17 +300,27 @@ MenuDecision decide_menu_input(const MenuView& view, const Input& input) {
     d.tracking = view.tracking;
     using K = Input::Kind;
     switch (input.kind) {
-        case K::Motion: on_motion(view, input, d); break;
-        case K::Press: on_press(view, input, d); break;
-        case K::Release: on_release(view, input, d); break;
-        case K::KeyDown: on_key_down(view, input, d); break;
+        case K::Motion:
+            on_motion(view, input, d);
+            break;
+        case K::Press:
+            on_press(view, input, d);
+            break;
+        case K::Release:
+            on_release(view, input, d);
+            break;
+        case K::KeyDown:
+            on_key_down(view, input, d);
+            break;
         case K::KeyUp:
             // Leaving on the release keeps it from reaching the owner, where
             // F10 would open the menu again.
             if (view.tracking.exit_key && input.key == view.tracking.exit_key)
                 d.steps.push_back(step(Kind::Cancel));
             break;
-        case K::Request: on_request(view, input, d); break;
+        case K::Request:
+            on_request(view, input, d);
+            break;
     }
     return d;
 }

@@ -40,7 +40,7 @@ struct MenuView {
     bool popup = false;
     UINT flags = 0;  // TPM_* of a popup
     std::optional<BarFacts> bar;
-    std::optional<MenuFacts> open;  // the innermost open menu
+    std::optional<MenuFacts> open;              // the innermost open menu
     std::optional<display::Rect> owner_client;  // screen; none while hidden
     MenuTracking tracking;
 };

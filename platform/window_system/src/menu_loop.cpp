@@ -118,7 +118,13 @@ void paint_open(MenuSession& s, OpenMenu& o) {
 void notify_select(MenuSession& s, HMENU menu, int index, bool by_mouse) {
     Menu* m = find_menu(menu);
     if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
-    if (ui_observed()) ui_notify(ui::EventKind::HighlightMoved, item_node(menu, index));
+    if (ui_observed()) {
+        // A bar title stands for its drop-down.
+        const MenuItem& hot = m->items[index];
+        ui_notify(ui::EventKind::HighlightMoved,
+                  (hot.flags & MF_POPUP) ? menu_node(hot.submenu) : item_node(menu, index));
+        if (!(m = find_menu(menu)) || index >= static_cast<int>(m->items.size())) return;
+    }
     if (!s.notify || !find_menu(menu)) return;
     const MenuItem& item = m->items[index];
     UINT flags = (item.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_BITMAP |
@@ -150,10 +156,12 @@ void hint_bar_item(const MenuSession& s) {
 
 void close_open_menu(MenuSession& s) {
     if (s.open.empty()) return;
+    std::optional<ui::Node> as_it_was;
+    if (ui_observed()) as_it_was = ui::describe(menu_node(s.open.back().menu));
     OpenMenu o = s.open.back();
     s.open.pop_back();
-    if (backend()) backend()->destroy_surface(o.surface);
-    if (ui_observed()) ui_notify(ui::EventKind::MenuClosed, menu_node(o.menu));
+    if (backend() && o.surface) backend()->destroy_surface(o.surface);
+    if (as_it_was) ui_notify(ui::EventKind::MenuClosed, *as_it_was);
 }
 
 bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placement,

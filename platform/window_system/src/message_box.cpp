@@ -161,6 +161,17 @@ LRESULT CALLBACK message_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                 invalidate_buttons(hwnd, *box);
             }
             return 0;
+        case WM_COMMAND: {
+            // A button pressed from outside, as a dialog's button would say so.
+            int id = LOWORD(wparam);
+            for (const MessageBoxButton& b : box->layout.buttons)
+                if (b.id == id) {
+                    finish(*box, id);
+                    return 0;
+                }
+            if (id == IDCANCEL) finish(*box, box->no_choice);
+            return 0;
+        }
         case WM_CLOSE:
             finish(*box, box->no_choice);
             return 0;

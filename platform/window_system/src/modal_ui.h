@@ -33,7 +33,7 @@ struct OpenMenu {
 // The bar of a window in menu mode.
 struct MenuBarMode {
     HMENU bar = nullptr;
-    int item = -1;               // the highlighted title, -1 for none
+    int item = -1;                   // the highlighted title, -1 for none
     bool drop_downs_follow = false;  // moving along the bar opens each drop-down
 };
 

@@ -63,7 +63,8 @@ std::optional<ui::Node> describe_window(const Window& w) {
     ui::Node n;
     n.id = window_node(w.handle);
     MessageBoxModel* box = find_box(w.handle);
-    n.role = box ? ui::Role::Dialog : ui::Role::Frame;
+    bool dialog = w.role == display::SurfaceRole::Dialog;
+    n.role = dialog ? ui::Role::Dialog : ui::Role::Frame;
     n.name = w.text;
     if (!(w.style & WS_DISABLED)) n.states |= ui::states::Enabled;
     if (showing(w)) {
@@ -73,7 +74,7 @@ std::optional<ui::Node> describe_window(const Window& w) {
     if (s.active == w.handle) n.states |= ui::states::Active;
     // While a menu is open the keyboard is the menu's.
     if (s.focus == w.handle && !s.modal.menu) n.states |= ui::states::Focused;
-    if (box) n.states |= ui::states::Modal;
+    if (dialog) n.states |= ui::states::Modal;
     if (w.style & WS_THICKFRAME) n.states |= ui::states::Resizable;
     if (box) {
         n.children.push_back(ui::NodeId{Kind::BoxText, n.id.handle, 0});
@@ -140,7 +141,8 @@ std::optional<ui::Node> describe_menu(HMENU handle) {
         if (n.role == ui::Role::PopupMenu) n.extents = o->rect;
     }
     for (std::size_t i = 0; i < m->items.size(); ++i)
-        if (!is_separator(m->items[i])) n.children.push_back(item_node(handle, static_cast<int>(i)));
+        if (!is_separator(m->items[i]))
+            n.children.push_back(item_node(handle, static_cast<int>(i)));
     return n;
 }
 
@@ -197,10 +199,10 @@ std::optional<ui::Node> describe_box_part(const ui::NodeId& id) {
             if (i) n.name += '\n';
             n.name += box->layout.lines[i];
             POINT at = i < box->layout.line_origins.size() ? box->layout.line_origins[i] : POINT{};
-            display::Size size = backend() ? backend()->measure_text(box->layout.lines[i])
-                                           : display::Size{};
-            extents = extents.unite(
-                display::Rect::from_size({client.x + at.x, client.y + at.y}, size));
+            display::Size size =
+                backend() ? backend()->measure_text(box->layout.lines[i]) : display::Size{};
+            extents =
+                extents.unite(display::Rect::from_size({client.x + at.x, client.y + at.y}, size));
         }
         if (showing(*w)) n.extents = extents;
         return n;
@@ -280,17 +282,21 @@ std::vector<NodeId> top_levels() {
 
 std::optional<Node> describe(const NodeId& id) {
     switch (id.kind) {
-        case Kind::None: return std::nullopt;
+        case Kind::None:
+            return std::nullopt;
         case Kind::Window:
             if (Window* w = find_window(hwnd_of(id))) return describe_window(*w);
             return std::nullopt;
         case Kind::MenuBar:
             if (Window* w = find_window(hwnd_of(id))) return describe_bar(*w);
             return std::nullopt;
-        case Kind::Menu: return describe_menu(hmenu_of(id));
-        case Kind::MenuItem: return describe_item(hmenu_of(id), id.index);
+        case Kind::Menu:
+            return describe_menu(hmenu_of(id));
+        case Kind::MenuItem:
+            return describe_item(hmenu_of(id), id.index);
         case Kind::BoxText:
-        case Kind::BoxButton: return describe_box_part(id);
+        case Kind::BoxButton:
+            return describe_box_part(id);
     }
     return std::nullopt;
 }

@@ -122,7 +122,8 @@ bool cancel() {
         return true;
     }
     if (s.modal.boxes.empty()) return false;
-    return PostMessageA(s.modal.boxes.back()->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0) != FALSE;
+    return PostMessageA(s.modal.boxes.back()->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0) !=
+           FALSE;
 }
 
 }  // namespace window_system::ui

@@ -44,7 +44,8 @@ void wait_for_input() {
             fds.push_back({p.request.fd, p.request.events, 0});
         }
         if (p.request.deadline_us)
-            deadline = deadline ? std::min(*deadline, *p.request.deadline_us) : *p.request.deadline_us;
+            deadline =
+                deadline ? std::min(*deadline, *p.request.deadline_us) : *p.request.deadline_us;
         prepared.push_back(p);
     }
     if (fds.empty() && !deadline) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -287,6 +288,89 @@ INSTANTIATE_TEST_SUITE_P(
                              0},
                     ExitPath{"alt_f4", [](PtyScreen& s) { s.send("\x1b[1;3S"); }, 0},
                     ExitPath{"sigterm", [](PtyScreen& s) { ::kill(s.pid(), SIGTERM); }, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Unusable {
+    const char* name;
+    std::vector<std::string> env;  // an entry without '=' removes the variable
+    const char* line;
+};
+
+void PrintTo(const Unusable& u, std::ostream* os) {
+    *os << u.name;
+}
+
+class NowhereToRun : public testing::TestWithParam<Unusable> {};
+
+TEST_P(NowhereToRun, OneLineGivesBothReasons) {
+    PtyScreen s(120, 10);
+    std::vector<std::string> env = {"QUORLIN_BACKEND", "DISPLAY"};
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    ASSERT_TRUE(s.start(QUORLIN_EXAMPLE_BINARY, env));
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "status " << *status;
+    EXPECT_EQ(s.row(0).substr(0, s.row(0).find_last_not_of(' ') + 1),
+              std::string("quorlin-example: nowhere to show a window: DISPLAY is not set, and ") +
+                  GetParam().line)
+        << s.dump();
+    EXPECT_EQ(s.row(1).find_first_not_of(' '), std::string::npos) << s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, NowhereToRun,
+    testing::Values(
+        Unusable{"dumb", {"TERM=dumb"}, "TERM 'dumb' cannot position the cursor"},
+        Unusable{"unknown", {"TERM=unknown-xyz"}, "no terminfo description for 'unknown-xyz'"},
+        Unusable{"unset", {"TERM"}, "TERM is not set"},
+        Unusable{"empty", {"TERM="}, "TERM is not set"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A display number no local server listens on.
+std::string unused_display() {
+    for (int n = 597;; --n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (::access(socket.c_str(), F_OK) != 0) return ":" + std::to_string(n);
+    }
+}
+
+class UnreachableDisplay : public testing::TestWithParam<ExitPath> {};
+
+// The terminal is used instead, and the line naming the display is there on
+// the terminal's own screen once the run is over, however it ended.
+TEST_P(UnreachableDisplay, IsNamedAfterTheRunInTheTerminal) {
+    const std::string display = unused_display();
+    PtyScreen s(80, 24);
+    ASSERT_TRUE(s.start(QUORLIN_EXAMPLE_BINARY, {"QUORLIN_BACKEND", "DISPLAY=" + display}));
+    ASSERT_TRUE(s.wait_for([&] {
+        return s.contains("Quorlin Example") && s.cell_text(79, 23) == "\u2518";
+    })) << s.dump();
+    EXPECT_FALSE(s.contains(display)) << "shown where the application draws";
+    GetParam().act(s);
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    if (GetParam().signal)
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal);
+    else
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    expect_restored(s);
+    EXPECT_TRUE(s.contains("quorlin-example: cannot open display '" + display +
+                           "'; using the terminal instead"))
+        << s.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnreachableDisplay,
+    testing::Values(ExitPath{"exit_from_the_menu",
+                             [](PtyScreen& s) {
+                                 open_file(s);
+                                 s.send(down);
+                                 s.send(enter);
+                             },
+                             0},
+                    ExitPath{"sigterm", [](PtyScreen& s) { ::kill(s.pid(), SIGTERM); }, SIGTERM},
+                    ExitPath{"sighup", [](PtyScreen& s) { ::kill(s.pid(), SIGHUP); }, SIGHUP},
+                    ExitPath{"sigusr1", [](PtyScreen& s) { ::kill(s.pid(), SIGUSR1); }, SIGUSR1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

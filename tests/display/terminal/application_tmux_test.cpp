@@ -99,5 +99,24 @@ TEST(ApplicationInTmux, EscapeClosesTheMenuThenAltF4ClosesTheFrame) {
     EXPECT_EQ(*status, 0);
 }
 
+// The pane's command runs in a group no job-control shell watches: Ctrl+Z
+// must not stop it for good.
+TEST(ApplicationInTmux, ControlZAsThePanesCommandIsIgnored) {
+    TmuxSession tmux(100, 30);
+    ASSERT_TRUE(tmux.start(application, env));
+    ASSERT_TRUE(tmux.wait_for_text("Quorlin Example")) << tmux.capture();
+    tmux.send_keys("C-z");
+    tmux.send_keys("F10");
+    ASSERT_TRUE(tmux.wait_for_cursor(on_file)) << "no answer after Ctrl+Z:\n" << tmux.capture();
+    tmux.send_keys("Down");
+    ASSERT_TRUE(tmux.wait_for_cursor(on_new)) << tmux.capture();
+    tmux.send_keys("Down");
+    ASSERT_TRUE(tmux.wait_for_cursor(on_exit)) << tmux.capture();
+    tmux.send_keys("Enter");
+    auto status = tmux.wait_exit();
+    ASSERT_TRUE(status) << tmux.capture();
+    EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
 }  // namespace display::terminal

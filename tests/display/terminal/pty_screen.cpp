@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,7 +71,8 @@ int PtyScreen::on_termprop(VTermProp prop, VTermValue* value, void* user) {
     return 1;
 }
 
-bool PtyScreen::start(const std::string& program, const std::vector<std::string>& env) {
+bool PtyScreen::start(const std::string& program, const std::vector<std::string>& env,
+                      const std::vector<int>& ignored) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(m_columns);
     ws.ws_row = static_cast<unsigned short>(m_rows);
@@ -83,6 +85,10 @@ bool PtyScreen::start(const std::string& program, const std::vector<std::string>
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
         for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
+        for (int sig : ignored) ::signal(sig, SIG_IGN);
+        // Signals that dump core are part of what is tested; no core files.
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -21,8 +21,10 @@ class PtyScreen {
     PtyScreen(const PtyScreen&) = delete;
     PtyScreen& operator=(const PtyScreen&) = delete;
 
-    // env: NAME=value settings added to the program's environment.
-    bool start(const std::string& program, const std::vector<std::string>& env = {});
+    // env: NAME=value settings added to the program's environment (a name
+    // alone removes it); ignored: signals the program starts with ignored.
+    bool start(const std::string& program, const std::vector<std::string>& env = {},
+               const std::vector<int>& ignored = {});
     void send(std::string_view bytes);
     // The terminal changes size; the kernel tells the program with SIGWINCH.
     void resize(int columns, int rows);

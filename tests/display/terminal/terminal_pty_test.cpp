@@ -164,24 +164,105 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"terminate", [](PtyScreen& s) { s.send("t"); }, SIGABRT}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TerminalOnPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
+struct Signal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const Signal& s, std::ostream* os) {
+    *os << s.name;
+}
+
+class EndingSignal : public testing::TestWithParam<Signal> {};
+
+// Each ends the process as it would any program, the terminal restored first.
+TEST_P(EndingSignal, RestoresTheTerminalThenEndsByIt) {
+    PtyScreen s(80, 24);
+    start(s);
+    ASSERT_TRUE(s.alt_screen());
+    ::kill(s.pid(), GetParam().number);
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status) << "the program did not end";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+    EXPECT_EQ(WTERMSIG(*status), GetParam().number);
+    expect_restored(s);
+}
+
+// Started with it ignored, the program goes on ignoring it.
+TEST_P(EndingSignal, IgnoredAtStartStaysIgnored) {
+    PtyScreen s(80, 24);
+    ASSERT_TRUE(s.start(probe, {}, {GetParam().number}));
+    ASSERT_TRUE(s.wait_for([&] {
+        return s.contains("last: ready") && s.cell_text(s.columns() - 1, s.rows() - 1) == "\u2518";
+    })) << s.dump();
+    ::kill(s.pid(), GetParam().number);
+    // A key handled after the signal was delivered: the program is still there.
+    s.send("x");
+    EXPECT_TRUE(s.wait_for_text("text=x")) << s.dump();
+    EXPECT_TRUE(s.alt_screen());
+    s.send("q");
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(Signal{"SIGUSR1", SIGUSR1}, Signal{"SIGUSR2", SIGUSR2},
+                                         Signal{"SIGALRM", SIGALRM}, Signal{"SIGPIPE", SIGPIPE},
+                                         Signal{"SIGXCPU", SIGXCPU}, Signal{"SIGXFSZ", SIGXFSZ},
+                                         Signal{"SIGVTALRM", SIGVTALRM}, Signal{"SIGPROF", SIGPROF},
+                                         Signal{"SIGSYS", SIGSYS}, Signal{"SIGTRAP", SIGTRAP},
+                                         Signal{"SIGPWR", SIGPWR}, Signal{"SIGIO", SIGIO},
+                                         Signal{"SIGSTKFLT", SIGSTKFLT}, Signal{"SIGQUIT", SIGQUIT},
+                                         Signal{"SIGRTMIN", SIGRTMIN},
+                                         Signal{"SIGRTMIN_plus_5", SIGRTMIN + 5},
+                                         Signal{"SIGRTMAX", SIGRTMAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Run straight on the terminal, the probe leads its own session: nobody
+// could continue it once stopped.
+TEST(TerminalOnPty, ControlZWithNoJobControlShellIsIgnored) {
     PtyScreen s(80, 24);
     start(s);
     s.send("\x1a");  // Ctrl+Z
-    auto stopped = s.wait_exit(5000, true);
-    ASSERT_TRUE(stopped);
-    ASSERT_TRUE(WIFSTOPPED(*stopped));
+    // A key after it is handled: the process did not stop.
+    s.send("x");
+    EXPECT_TRUE(s.wait_for_text("text=x")) << s.dump();
+    auto stopped = s.wait_exit(0, true);
+    EXPECT_FALSE(stopped && WIFSTOPPED(*stopped)) << "stopped with nobody to continue it";
+    EXPECT_TRUE(s.alt_screen());
+    if (stopped && WIFSTOPPED(*stopped)) ::kill(s.pid(), SIGCONT);
+    s.send("q");
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Under an interactive shell with job control: Ctrl+Z gives the terminal to
+// the shell, fg gives it back redrawn.
+TEST(TerminalOnPty, SuspendGivesTheTerminalToTheShellAndFgRedraws) {
+    PtyScreen s(80, 24);
+    ASSERT_TRUE(s.start("/bin/sh", {"PS1=$ ", "ENV"}));
+    ASSERT_TRUE(s.wait_for_text("$")) << s.dump();
+    s.send(std::string(probe) + "\r");
+    ASSERT_TRUE(s.wait_for([&] {
+        return s.contains("last: ready") && s.cell_text(s.columns() - 1, s.rows() - 1) == "\u2518";
+    })) << s.dump();
+    s.send("\x1a");
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.dump();
     expect_restored(s);
 
-    ::kill(s.pid(), SIGCONT);
+    s.send("fg\r");
     ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }));
     ASSERT_TRUE(s.wait_for([&] { return s.cell_text(79, 23) == "\u2518"; })) << s.dump();
     EXPECT_NE(s.row(0).find("Probe Frame"), std::string::npos);
     EXPECT_EQ(s.mouse_mode(), VTERM_PROP_MOUSE_DRAG);
     s.send("q");
-    auto status = s.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    ASSERT_TRUE(s.wait_for([&] { return !s.alt_screen(); }));
+    s.send("echo status=$?\r");
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.dump();
+    s.send("exit\r");
+    EXPECT_TRUE(s.wait_exit());
 }
 
 TEST(TerminalOnPty, EndsWhenTheTerminalGoesAway) {

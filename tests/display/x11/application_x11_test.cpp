@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "x_server.h"
@@ -62,7 +67,17 @@ class AppSession {
         return launch(m_server.display_name(), error);
     }
 
+    // How the application is started, beyond the display it is given.
+    struct Launch {
+        std::vector<int> closed;       // standard descriptors closed, as `2>&-` leaves them
+        std::vector<std::string> env;  // NAME=value settings
+    };
+
     bool launch(const std::string& display, std::string& error) {
+        return launch(display, Launch{}, error);
+    }
+
+    bool launch(const std::string& display, const Launch& how, std::string& error) {
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) {
             error = "pipe failed";
@@ -75,9 +90,11 @@ class AppSession {
             int null = ::open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
+            for (int fd : how.closed) ::close(fd);
             setenv("DISPLAY", display.c_str(), 1);
             setenv("QUORLIN_BACKEND", "x11", 1);
             unsetenv("QUORLIN_SHOW_WINDOW");
+            for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
             execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -177,6 +194,14 @@ class AppSession {
         std::vector<std::string> f;
         for (std::string s; fields >> s;) f.push_back(s);
         return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+    }
+
+    // Where the process's descriptor fd leads, empty when it is closed.
+    std::string descriptor_target(int fd) const {
+        std::error_code ec;
+        fs::path target =
+            fs::read_symlink("/proc/" + std::to_string(m_pid) + "/fd/" + std::to_string(fd), ec);
+        return ec ? std::string() : target.string();
     }
 
     XServer& server() { return m_server; }
@@ -292,6 +317,7 @@ TEST_P(ApplicationClose, EndsTheRunWithStatusZero) {
     auto status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0) << m_app.errors();
+    EXPECT_EQ(m_app.errors(), "") << "a close is no error";
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, ApplicationClose,
@@ -327,6 +353,151 @@ TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
     EXPECT_NE(*status, 0);
     EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
     EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
+}
+
+TEST(ApplicationFaults, ClosedStandardDescriptorsAreNotTakenByTheConnection) {
+    REQUIRE_TOOLS();
+    // A malformed configuration makes fontconfig warn on standard error as the
+    // font opens; were descriptor 2 the X connection, the warning would go into it.
+    fs::path config = fs::temp_directory_path() / ("quorlin-fonts-" + std::to_string(getpid()));
+    std::ofstream(config) << "<fontconfig><this is not xml";
+    const std::vector<std::vector<int>> cases = {{2}, {0, 1, 2}, {0}};
+    for (const std::vector<int>& closed : cases) {
+        SCOPED_TRACE("closed: " + ::testing::PrintToString(closed));
+        AppSession app;
+        std::string error;
+        ASSERT_TRUE(app.server().start(error)) << error;
+        AppSession::Launch how;
+        how.closed = closed;
+        how.env = {"FONTCONFIG_FILE=" + config.string()};
+        ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
+        auto frame = app.wait_window(title_property);
+        ASSERT_TRUE(frame) << "no frame came up";
+        for (int fd : closed) EXPECT_EQ(app.descriptor_target(fd), "/dev/null") << fd;
+        app.tool("xdotool windowclose " + *frame);
+        auto status = app.wait_exit(5000);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(*status, 0);
+    }
+    fs::remove(config);
+}
+
+// Stands between a client and the server on a display of its own, and cuts
+// the connection once the server's setup reply and then `extra` more bytes
+// have gone to the client: the client is then inside XOpenDisplay, waiting
+// for the replies it asks for straight after the setup.
+class CuttingProxy {
+  public:
+    CuttingProxy(const std::string& server_display, std::size_t extra) : m_extra(extra) {
+        m_server_path = "/tmp/.X11-unix/X" + server_display.substr(1);
+        m_display = x11_test::unused_display_name();
+        m_path = "/tmp/.X11-unix/X" + m_display.substr(1);
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a = address(m_path);
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(m_listen, 1) != 0) {
+            ::close(m_listen);
+            m_listen = -1;
+            return;
+        }
+        m_thread = std::thread([this] { relay(); });
+    }
+    ~CuttingProxy() {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listen >= 0) ::close(m_listen);
+        ::unlink(m_path.c_str());
+    }
+    bool listening() const { return m_listen >= 0; }
+    const std::string& display_name() const { return m_display; }
+    bool cut() const { return m_cut; }
+
+  private:
+    static sockaddr_un address(const std::string& path) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        return a;
+    }
+
+    void relay() {
+        pollfd wait{m_listen, POLLIN, 0};
+        if (poll(&wait, 1, 10'000) <= 0) return;
+        int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a = address(m_server_path);
+        if (client < 0 || server < 0 ||
+            connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (client >= 0) ::close(client);
+            if (server >= 0) ::close(server);
+            return;
+        }
+        std::string to_client;  // what the server has said, up to the cut
+        std::size_t allowed = SIZE_MAX;
+        bool big_endian = false;
+        bool first = true;
+        for (;;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 10'000) <= 0) break;
+            char buffer[4096];
+            if (p[0].revents) {
+                ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (first) big_endian = buffer[0] == 'B';
+                first = false;
+                if (write(server, buffer, static_cast<std::size_t>(n)) != n) break;
+            }
+            if (p[1].revents) {
+                ssize_t n = read(server, buffer, sizeof buffer);
+                if (n <= 0) break;
+                to_client.append(buffer, static_cast<std::size_t>(n));
+                if (allowed == SIZE_MAX && to_client.size() >= 8) {
+                    auto byte = [&](int i) { return static_cast<unsigned char>(to_client[i]); };
+                    std::size_t words =
+                        big_endian ? byte(6) << 8 | byte(7) : byte(7) << 8 | byte(6);
+                    allowed = 8 + 4 * words + m_extra;
+                }
+                std::size_t sent = to_client.size() - static_cast<std::size_t>(n);
+                std::size_t now = std::min(to_client.size(), allowed) - std::min(sent, allowed);
+                if (now > 0 && write(client, to_client.data() + sent, now) != ssize_t(now)) break;
+                if (to_client.size() >= allowed) {
+                    m_cut = true;
+                    break;
+                }
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    std::size_t m_extra;
+    std::string m_server_path;
+    std::string m_display;
+    std::string m_path;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_cut = false;
+};
+
+TEST(ApplicationFaults, ConnectionCutWhileOpeningEndsWithOneLineNamingTheDisplay) {
+    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    // Cut right after the setup reply, inside the first reply, and after it.
+    for (std::size_t extra : {0, 12, 32}) {
+        SCOPED_TRACE("bytes after the setup reply: " + std::to_string(extra));
+        CuttingProxy proxy(server.display_name(), extra);
+        ASSERT_TRUE(proxy.listening());
+        AppSession app;
+        ASSERT_TRUE(app.launch(proxy.display_name(), error)) << error;
+        auto status = app.wait_exit(5000);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(proxy.cut()) << "the client never got as far as the cut";
+        EXPECT_NE(*status, 0);
+        EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+        EXPECT_NE(app.errors().find("'" + proxy.display_name() + "'"), std::string::npos)
+            << app.errors();
+    }
 }
 
 // The menus and the message box.
@@ -444,6 +615,23 @@ TEST_F(ApplicationMenus, RightClickOpensThePopupAtThePointAndEscapeCloses) {
     bool white = false;
     for (int i = 0; i < 40 && !(white = white_at(m_app, m_frame, ux, uy)); ++i) pause_ms(50);
     EXPECT_TRUE(white) << "the client area under the popup is not white again";
+}
+
+TEST_F(ApplicationMenus, ARightPressInMenuModeOpensTheContextMenuAtOnce) {
+    std::string menu = open_file_menu();
+    ASSERT_FALSE(menu.empty());
+    key("Escape");
+    for (int i = 0; i < 100 && m_app.geometry(menu).viewable; ++i) pause_ms(50);
+    ASSERT_FALSE(m_app.geometry(menu).viewable) << "Escape put the drop-down away";
+    Geometry f = m_app.geometry(m_frame);
+    const int x = f.x + f.width / 2, y = f.y + f.height / 2;
+    click(x, y, 3);
+    auto popup = m_app.wait_window("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    ASSERT_TRUE(popup) << "one right press, no context menu";
+    Geometry g = m_app.geometry(*popup);
+    EXPECT_EQ(g.x, x);
+    EXPECT_EQ(g.y, y);
+    key("Escape");
 }
 
 struct ExitCase {

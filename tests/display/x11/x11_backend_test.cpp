@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -460,6 +461,64 @@ TEST_F(X11Expose, AFrameAsksTheWindowSystemToRepaintWhatWasUncovered) {
         << expose->rect.left << "," << expose->rect.top;
     paint_green(id);
     EXPECT_TRUE(eventually([&] { return m_observer->pixel(w, 60, 30) == 0x00FF00ul; }));
+}
+
+// Resident memory of a process in kB, -1 when unknown.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST_F(X11Expose, ConfigureNoticesFromOutsideNeverSizeTheBackBufferPastTheScreen) {
+    SurfaceId id = make(SurfaceRole::Dialog, {0, 0, 200, 100}, 0, "box");
+    show(id);
+    Window w = window(id);
+    Observer& o = *m_observer;
+    auto paint = [&](Rect r, Rgb colour) {
+        Painter* p = m_backend->begin_paint(id, r);
+        ASSERT_NE(p, nullptr);
+        p->fill_rect(r, colour);
+        m_backend->end_paint(id);
+        sync();
+    };
+    paint({0, 0, 200, 100}, 0x00FF00);
+
+    // Any client may send one: it moves the box as far as we know, no more.
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = 50;
+    e.xconfigure.y = 60;
+    e.xconfigure.width = 65535;
+    e.xconfigure.height = 65535;
+    XSendEvent(o.display(), w, False, StructureNotifyMask, &e);
+    XFlush(o.display());
+    auto moved = wait_for(*m_backend, kind_is(EventKind::Configure, id));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->rect, (Rect{50, 60, 250, 160}));
+    EXPECT_EQ(m_backend->surface_rect(id), (Rect{50, 60, 250, 160}));
+    paint({0, 0, 200, 100}, 0x0000FF);
+    EXPECT_TRUE(eventually([&] { return o.pixel(w, 100, 50) == 0x0000FFul; }))
+        << "the box no longer paints";
+
+    // Made far larger than the screen by another client: it is that size,
+    // its buffer only as large as the screen.
+    const long before = resident_kb(s_server->server_pid());
+    XResizeWindow(o.display(), w, 6000, 6000);
+    XSync(o.display(), False);
+    auto resized = wait_for(*m_backend, [&](const Event& ev) {
+        return ev.kind == EventKind::Configure && ev.surface == id && ev.rect.width() == 6000;
+    });
+    ASSERT_TRUE(resized);
+    paint({0, 0, 6000, 6000}, 0xFF0000);
+    EXPECT_TRUE(eventually([&] { return o.pixel(w, 100, 50) == 0xFF0000ul; }));
+    const long after = resident_kb(s_server->server_pid());
+    ASSERT_GT(before, 0);
+    // A 6000 by 6000 buffer is 140 MB; the screen's is 3 MB.
+    EXPECT_LT(after - before, 32 * 1024) << "the server grew by " << (after - before) << " kB";
 }
 
 TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {

@@ -24,6 +24,7 @@ class XServer {
     void stop();
 
     const std::string& display_name() const { return m_name; }
+    pid_t server_pid() const { return m_server; }
 
   private:
     pid_t m_server = -1;

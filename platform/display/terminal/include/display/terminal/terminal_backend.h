@@ -9,8 +9,12 @@ namespace display::terminal {
 
 // The application in the terminal on standard input and output, drawn in
 // character cells. Null with a one-line error when those are not a terminal
-// or its terminfo description is missing or unusable.
-std::unique_ptr<display::Backend> open_terminal_backend(std::string& error);
+// or its terminfo description is missing or unusable. A parting note (whole
+// lines) goes to standard error once the terminal is given back for good, on
+// every way out a signal handler can see, so the alternate screen never
+// swallows it.
+std::unique_ptr<display::Backend> open_terminal_backend(std::string& error,
+                                                        std::string parting_note = {});
 
 // SIGINT, SIGTERM or SIGHUP arrive as a SessionEnd event. Once the session
 // is over and the back end destroyed, start-up asks which signal it was

@@ -1,0 +1,348 @@
+#include "window_system/ui_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "display/keys.h"
+
+namespace {
+
+namespace ui = window_system::ui;
+using display::Button;
+using display::Point;
+using display::SurfaceRole;
+using display::headless::SurfaceRecord;
+
+const char* kind_name(ui::EventKind k) {
+    switch (k) {
+        case ui::EventKind::WindowCreated:
+            return "created";
+        case ui::EventKind::WindowDestroyed:
+            return "destroyed";
+        case ui::EventKind::WindowShown:
+            return "shown";
+        case ui::EventKind::WindowHidden:
+            return "hidden";
+        case ui::EventKind::WindowActivated:
+            return "activated";
+        case ui::EventKind::WindowDeactivated:
+            return "deactivated";
+        case ui::EventKind::FocusChanged:
+            return "focus";
+        case ui::EventKind::NameChanged:
+            return "renamed";
+        case ui::EventKind::MenuOpened:
+            return "menu-opened";
+        case ui::EventKind::MenuClosed:
+            return "menu-closed";
+        case ui::EventKind::HighlightMoved:
+            return "highlight";
+        case ui::EventKind::ItemChosen:
+            return "chosen";
+        case ui::EventKind::BoxShown:
+            return "box-shown";
+        case ui::EventKind::BoxClosed:
+            return "box-closed";
+        case ui::EventKind::SessionEnding:
+            return "session-ending";
+    }
+    return "?";
+}
+
+const char* role_name(ui::Role r) {
+    switch (r) {
+        case ui::Role::Frame:
+            return "frame";
+        case ui::Role::MenuBar:
+            return "menu-bar";
+        case ui::Role::Menu:
+            return "menu";
+        case ui::Role::MenuItem:
+            return "item";
+        case ui::Role::PopupMenu:
+            return "popup";
+        case ui::Role::Dialog:
+            return "dialog";
+        case ui::Role::Text:
+            return "text";
+        case ui::Role::Button:
+            return "button";
+    }
+    return "?";
+}
+
+// "kind role name", the way the tables below read.
+std::string line_of(const ui::Event& e) {
+    return std::string(kind_name(e.kind)) + " " + role_name(e.node.role) + " " + e.node.name;
+}
+
+class Recorder : public ui::Observer {
+  public:
+    Recorder() { ui::subscribe(this); }
+    ~Recorder() override { ui::unsubscribe(this); }
+    void on_ui_event(const ui::Event& e) override { events.push_back(e); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const ui::Event& e : events) out.push_back(line_of(e));
+        return out;
+    }
+    const ui::Event* first(const std::string& line) const {
+        for (const ui::Event& e : events)
+            if (line_of(e) == line) return &e;
+        return nullptr;
+    }
+    std::vector<ui::Event> events;
+};
+
+// Each expected line appears, in this order, among the lines seen.
+::testing::AssertionResult in_order(const std::vector<std::string>& seen,
+                                    const std::vector<std::string>& expected) {
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < seen.size() && seen[at] != want) ++at;
+        if (at == seen.size()) {
+            std::string all;
+            for (const std::string& s : seen) all += "\n  " + s;
+            return ::testing::AssertionFailure()
+                   << "missing, or out of order: '" << want << "' in:" << all;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class UiModel : public AppSession {
+  public:
+    using HeadlessSession::screen;
+    void step(std::function<void()> f) { screen().script(std::move(f)); }
+    const SurfaceRecord* top(SurfaceRole role) {
+        auto list = screen().visible_surfaces(role);
+        return list.empty() ? nullptr : list.back();
+    }
+    Point centre_of(const SurfaceRecord* s, const char* text) {
+        auto p = s ? screen().text_centre(s->id, text) : std::nullopt;
+        EXPECT_TRUE(p) << text;
+        return p.value_or(Point{});
+    }
+    // The node of the frame's tree with this role and name.
+    static std::optional<ui::Node> find(ui::Role role, const std::string& name) {
+        std::vector<ui::NodeId> todo = ui::top_levels();
+        while (!todo.empty()) {
+            ui::NodeId id = todo.back();
+            todo.pop_back();
+            std::optional<ui::Node> n = ui::describe(id);
+            if (!n) continue;
+            if (n->role == role && n->name == name) return n;
+            todo.insert(todo.end(), n->children.begin(), n->children.end());
+        }
+        return std::nullopt;
+    }
+    static ui::NodeId id_of(ui::Role role, const std::string& name) {
+        std::optional<ui::Node> n = find(role, name);
+        EXPECT_TRUE(n) << name;
+        return n ? n->id : ui::NodeId{};
+    }
+};
+
+TEST_F(UiModel, TheFramesTreeReadsAsTheScreenShowsIt) {
+    step([&] {
+        std::vector<ui::NodeId> tops = ui::top_levels();
+        ASSERT_EQ(tops.size(), 1u);
+        std::optional<ui::Node> f = ui::describe(tops[0]);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->role, ui::Role::Frame);
+        EXPECT_EQ(f->name, "Quorlin Example");
+        for (unsigned s : {ui::states::Active, ui::states::Focused, ui::states::Showing,
+                           ui::states::Resizable, ui::states::Enabled})
+            EXPECT_TRUE(f->states & s) << s;
+        EXPECT_EQ(f->extents, frame_surface()->rect);
+
+        ASSERT_EQ(f->children.size(), 1u);
+        std::optional<ui::Node> bar = ui::describe(f->children[0]);
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->role, ui::Role::MenuBar);
+        std::vector<std::string> menus;
+        for (const ui::NodeId& id : bar->children) {
+            std::optional<ui::Node> m = ui::describe(id);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->role, ui::Role::Menu);
+            EXPECT_EQ(m->parent, bar->id);
+            menus.push_back(m->name + ":" + std::to_string(m->children.size()));
+            // A closed drop-down sits where its title is drawn.
+            auto title = screen().find_text(frame_surface()->id, m->name);
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(m->extents.contains(Point{frame_surface()->rect.left + title->rect.left,
+                                                  frame_surface()->rect.top + title->rect.top}));
+            EXPECT_FALSE(m->states & ui::states::Expanded);
+        }
+        EXPECT_EQ(menus, (std::vector<std::string>{"File:2", "Help:0"}));
+        std::optional<ui::Node> exit = find(ui::Role::MenuItem, "Exit");
+        ASSERT_TRUE(exit);
+        EXPECT_TRUE(exit->states & ui::states::Enabled);
+        EXPECT_FALSE(exit->states & ui::states::Showing);
+        PostMessageA(frame(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(run_app(), 0);
+}
+
+TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
+    Recorder seen;
+    step([&] { screen().click(frame_text("File")); });
+    step([&] {
+        // The open drop-down's items are where they are drawn.
+        std::optional<ui::Node> n = find(ui::Role::MenuItem, "New");
+        const SurfaceRecord* drop = top(SurfaceRole::DropDownMenu);
+        ASSERT_TRUE(n && drop);
+        EXPECT_TRUE(n->states & ui::states::Showing);
+        EXPECT_TRUE(n->extents.contains(centre_of(drop, "New")));
+        EXPECT_TRUE(drop->rect.contains(n->extents));
+        screen().move(centre_of(drop, "New"));
+    });
+    step([&] { screen().click(centre_of(top(SurfaceRole::DropDownMenu), "New")); });
+    step([&] {
+        const SurfaceRecord* box = top(SurfaceRole::Dialog);
+        ASSERT_TRUE(box);
+        std::optional<ui::Node> ok = find(ui::Role::Button, "OK");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ok->states & ui::states::Default);
+        EXPECT_TRUE(ok->states & ui::states::Focused);
+        EXPECT_TRUE(ok->extents.contains(centre_of(box, "OK")));
+        screen().click(centre_of(box, "OK"));
+    });
+    step([&] {
+        Point p = client_point(frame(), 40, 40);
+        screen().press(p, Button::Right);
+        screen().release(p, Button::Right);
+    });
+    step([&] {
+        std::vector<ui::NodeId> tops = ui::top_levels();
+        ASSERT_EQ(tops.size(), 2u);
+        std::optional<ui::Node> popup = ui::describe(tops[1]);
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->role, ui::Role::PopupMenu);
+        EXPECT_EQ(popup->extents, top(SurfaceRole::PopupMenu)->rect);
+        screen().click(centre_of(top(SurfaceRole::PopupMenu), "Exit"));
+    });
+    EXPECT_EQ(run_app(), 0);
+
+    EXPECT_TRUE(in_order(seen.lines(), {
+                                           "created frame Quorlin Example",
+                                           "shown frame Quorlin Example",
+                                           "activated frame Quorlin Example",
+                                           "highlight menu File",
+                                           "menu-opened menu File",
+                                           "highlight item New",
+                                           "chosen item New",
+                                           "menu-closed menu File",
+                                           "created dialog menu demo",
+                                           "deactivated frame Quorlin Example",
+                                           "box-shown dialog menu demo",
+                                           "box-closed dialog menu demo",
+                                           "destroyed dialog menu demo",
+                                           "menu-opened popup ",
+                                           "highlight item Exit",
+                                           "chosen item Exit",
+                                           "menu-closed popup ",
+                                           "hidden frame Quorlin Example",
+                                           "destroyed frame Quorlin Example",
+                                       }));
+    const ui::Event* opened = seen.first("menu-opened menu File");
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->node.states & ui::states::Expanded);
+    EXPECT_TRUE(opened->node.states & ui::states::Highlighted);
+    const ui::Event* new_item = seen.first("highlight item New");
+    ASSERT_TRUE(new_item);
+    EXPECT_TRUE(new_item->node.states & ui::states::Highlighted);
+    EXPECT_TRUE(new_item->node.states & ui::states::Enabled);
+    const ui::Event* box = seen.first("box-shown dialog menu demo");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->node.states & ui::states::Modal);
+    ASSERT_EQ(box->node.children.size(), 2u);
+    std::optional<ui::Node> text = ui::describe(box->node.children[0]);
+    EXPECT_FALSE(text) << "the box is gone, and its parts with it";
+    const ui::Event* popup_exit = seen.first("highlight item Exit");
+    ASSERT_TRUE(popup_exit);
+    EXPECT_FALSE(popup_exit->node.extents.empty());
+}
+
+TEST_F(UiModel, TheSameRunDrivenFromOutsideAloneEndsWithStatusZero) {
+    Recorder seen;
+    bool box_text_read = false;
+    step([&] {
+        EXPECT_TRUE(ui::open_menu(id_of(ui::Role::Menu, "File")));
+        EXPECT_FALSE(ui::press_button(ui::NodeId{})) << "nothing to press yet";
+    });
+    step([&] {
+        std::optional<ui::Node> file = find(ui::Role::Menu, "File");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->states & ui::states::Expanded);
+        EXPECT_TRUE(ui::highlight(id_of(ui::Role::MenuItem, "Exit")));
+    });
+    step([&] {
+        std::optional<ui::Node> exit = find(ui::Role::MenuItem, "Exit");
+        ASSERT_TRUE(exit);
+        EXPECT_TRUE(exit->states & ui::states::Highlighted);
+        EXPECT_TRUE(ui::choose(id_of(ui::Role::MenuItem, "New")));
+    });
+    step([&] {
+        std::optional<ui::Node> text = find(ui::Role::Text, "New button clicked");
+        ASSERT_TRUE(text);
+        box_text_read = true;
+        EXPECT_FALSE(ui::open_menu(id_of(ui::Role::Menu, "File"))) << "the frame is disabled";
+        EXPECT_TRUE(ui::press_button(id_of(ui::Role::Button, "OK")));
+    });
+    step([&] {
+        EXPECT_FALSE(find(ui::Role::Dialog, "menu demo"));
+        // Straight to the item from idle: the bar opens as Alt would.
+        EXPECT_TRUE(ui::choose(id_of(ui::Role::MenuItem, "Exit")));
+    });
+    EXPECT_EQ(run_app(), 0);
+    EXPECT_TRUE(box_text_read);
+    EXPECT_TRUE(in_order(seen.lines(), {
+                                           "menu-opened menu File",
+                                           "highlight item Exit",
+                                           "highlight item New",
+                                           "chosen item New",
+                                           "box-shown dialog menu demo",
+                                           "box-closed dialog menu demo",
+                                           "menu-opened menu File",
+                                           "chosen item Exit",
+                                           "destroyed frame Quorlin Example",
+                                       }));
+}
+
+TEST_F(UiModel, CancelClosesTheInnermostFirstAndStaleNodesAreRefused) {
+    ui::NodeId stale;
+    step([&] {
+        stale = id_of(ui::Role::MenuItem, "New");
+        EXPECT_FALSE(ui::cancel()) << "nothing is open";
+        EXPECT_TRUE(ui::open_menu(id_of(ui::Role::Menu, "File")));
+    });
+    step([&] {
+        ASSERT_TRUE(top(SurfaceRole::DropDownMenu));
+        EXPECT_TRUE(ui::cancel());
+    });
+    step([&] {
+        // Back on the bar with File highlighted, as Escape leaves it.
+        EXPECT_FALSE(top(SurfaceRole::DropDownMenu));
+        std::optional<ui::Node> file = find(ui::Role::Menu, "File");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->states & ui::states::Highlighted);
+        EXPECT_TRUE(ui::cancel());
+    });
+    step([&] {
+        EXPECT_FALSE(find(ui::Role::Menu, "File")->states & ui::states::Highlighted);
+        PostMessageA(frame(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(run_app(), 0);
+    // The frame and its menus are gone: their nodes name nothing now.
+    EXPECT_FALSE(ui::describe(stale));
+    EXPECT_FALSE(ui::choose(stale));
+    EXPECT_FALSE(ui::open_menu(stale));
+}
+
+}  // namespace
