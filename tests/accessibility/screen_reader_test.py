@@ -124,6 +124,7 @@ session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Propert
 import pyatspi  # noqa: E402  (reads the bus addresses set above)
 
 events = []
+focus_log = []  # what gained the focus, in order, over the whole run
 
 
 def on_event(e):
@@ -133,6 +134,13 @@ def on_event(e):
     except Exception:
         role, name = "?", "?"
     events.append((e.type, role, name, e.detail1))
+    if e.type == "object:state-changed:focused" and e.detail1 == 1:
+        focus_log.append((role, name))
+
+
+def in_order(seen, expected):
+    it = iter(seen)
+    return all(any(s == e for s in it) for e in expected)
 
 
 EVENT_TYPES = ("window:create", "window:destroy", "window:activate", "window:deactivate",
@@ -376,8 +384,11 @@ try:
         except subprocess.TimeoutExpired:
             pass
         check(status == 0, f"the run ends with status 0, not {status}")
+        check(in_order(focus_log, [("push button", "OK"), ("frame", "Quorlin Example")]),
+              f"focus went to OK, then back to the frame: {focus_log}")
 finally:
     if failures:
+        print("focus, in order:", focus_log)
         print("events seen:")
         for e in events:
             print("  ", e)
@@ -387,5 +398,6 @@ finally:
             print("\n".join(dump(a) if a else ["<the application is not on the desktop>"]))
     stop_all()
 
+print("focus, in order:", focus_log)
 print(f"{len(failures)} failure(s)" if failures else "screen reader test: all checks passed")
 sys.exit(1 if failures else 0)

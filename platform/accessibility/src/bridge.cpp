@@ -924,15 +924,6 @@ int Bridge::handle_component(sd_bus_message* m, const ui::Node& node, const char
     return 0;
 }
 
-// A box's window procedure does not take the WM_COMMAND press_button posts,
-// so a box of one button is answered as Escape answers it: with that button.
-bool press(const ui::Node& button) {
-    std::optional<ui::Node> box = ui::describe(button.parent);
-    bool only_button = box && box->children.size() == 2;  // the text and this button
-    if (only_button) return ui::cancel();
-    return ui::press_button(button.id);
-}
-
 int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* member) {
     atspi::ActionInfo action = *atspi::action_of(node);
     std::string binding = atspi::key_binding_of(node);
@@ -967,7 +958,7 @@ int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* m
                     done = ui::choose(node.id);
                     break;
                 case ui::Role::Button:
-                    done = press(node);
+                    done = ui::press_button(node.id);
                     break;
                 default:
                     break;
