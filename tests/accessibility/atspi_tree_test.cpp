@@ -293,6 +293,8 @@ TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
          {b + " object:state-changed:showing 1", b + " object:state-changed:visible 1"}},
         {event(K::WindowActivated, box),
          {b + " window:activate: 0 'menu demo'", b + " object:state-changed:active 1"}},
+        // The box's window takes the keyboard; a reader hears of its button.
+        {event(K::FocusChanged, box), {}},
         {event(K::FocusChanged, ok),
          // The item's focus went with its menu: nothing to take back.
          {o + " object:state-changed:focused 1", o + " focus:focus: 0"}},

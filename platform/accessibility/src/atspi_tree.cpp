@@ -333,7 +333,8 @@ std::vector<Signal> EventMapper::map(const ui::Event& event) {
             state(ref, "active", false);
             break;
         case ui::EventKind::FocusChanged:
-            if (m_focused == ref) break;
+            // A box's focus is its button's, which settling finds.
+            if (m_focused == ref || node.role == ui::Role::Dialog) break;
             if (m_focused) state(*m_focused, "focused", false);
             m_focused = ref;
             state(ref, "focused", true);
