@@ -1,7 +1,7 @@
 #include "accessibility/bridge.h"
 
 #include <poll.h>
-#include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "atspi_tree.h"
+#include "sd_bus_calls.h"
 #include "window_system/ui_model.h"
 #include "window_system/wait_sources.h"
 
@@ -130,6 +131,7 @@ class Bridge final : public ui::Observer {
     ~Bridge() override { shut(); }
 
     void start();
+    void begin();
     void shut();
     bool on() const { return m_subscribed; }
 
@@ -188,7 +190,7 @@ class Bridge final : public ui::Observer {
     BridgeOptions m_options;
     BusSlot m_session;
     BusSlot m_a11y;
-    Later m_later;
+    Later m_boot;
     Later m_settle;
     std::string m_explicit_address;
     bool m_is_enabled = false;
@@ -211,26 +213,35 @@ bool message_ok(sd_bus_message* m) {
 }
 
 void Bridge::start() {
+    // Even the session bus's connect and authentication wait for the first
+    // turn of the wait, after the window's first paint.
+    m_boot.run([this] { begin(); });
+}
+
+// Where sd-bus would look for the session bus; nothing there, nothing to load.
+bool session_bus_may_exist() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
+void Bridge::begin() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         m_explicit_address = address;
-    open_session_bus();
+    if (session_bus_may_exist() && load_sd_bus()) open_session_bus();
     if (m_session.bus) return;
     // Without a session bus nobody can tell us whether a screen reader runs;
     // an address given outright, or left on the display, means the desktop
     // set one up.
-    if (!m_explicit_address.empty()) {
-        apply_status(true, false);
-    } else if (m_options.display_bus_address) {
-        m_later.run([this] {
-            m_explicit_address = m_options.display_bus_address();
-            if (!m_explicit_address.empty()) apply_status(true, false);
-        });
-    }
+    if (m_explicit_address.empty() && m_options.display_bus_address)
+        m_explicit_address = m_options.display_bus_address();
+    if (!m_explicit_address.empty() && load_sd_bus()) apply_status(true, false);
 }
 
 void Bridge::shut() {
     switch_off();
-    m_later.detach();
+    m_boot.detach();
     m_settle.detach();
     m_a11y.detach();
     m_session.detach();
