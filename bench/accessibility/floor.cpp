@@ -3,9 +3,8 @@
 // it. It asks the session bus for the accessibility bus (asynchronously),
 // connects, embeds its root with the registry, and answers the root's
 // Accessible and Application calls with one child, a frame. No window: this
-// is the bus's share alone. Runs until SIGTERM.
+// is the bus's share alone. Runs until a signal ends it.
 #include <poll.h>
-#include <signal.h>
 #include <systemd/sd-bus.h>
 
 #include <cstring>
@@ -16,7 +15,6 @@ namespace {
 const char* const root = "/org/a11y/atspi/accessible/root";
 const char* const frame = "/org/a11y/atspi/accessible/frame";
 sd_bus* a11y = nullptr;
-volatile sig_atomic_t stop = 0;
 
 const char* me() {
     const char* name = "";
@@ -82,12 +80,11 @@ int address(sd_bus_message* m, void*, sd_bus_error*) {
 }  // namespace
 
 int main() {
-    signal(SIGTERM, [](int) { stop = 1; });
     sd_bus* session = nullptr;
     if (sd_bus_open_user(&session) < 0) return 1;
     sd_bus_call_method_async(session, nullptr, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                              "GetAddress", address, nullptr, "");
-    while (!stop) {
+    for (;;) {
         bool busy = sd_bus_process(session, nullptr) > 0;
         if (a11y) busy |= sd_bus_process(a11y, nullptr) > 0;
         if (busy) continue;
@@ -98,7 +95,4 @@ int main() {
              static_cast<short>(a11y ? sd_bus_get_events(a11y) : 0), 0}};
         poll(fds, 2, -1);
     }
-    sd_bus_close_unref(a11y);
-    sd_bus_close_unref(session);
-    return 0;
 }

@@ -47,22 +47,28 @@ pids+=($!)
 "$probe" --wm-ready
 unset AT_SPI_BUS_ADDRESS
 
-session_bus() {
-    dbus-daemon --session --nofork --print-address=1 >"$work/$1" 2>/dev/null &
+for bus in desktop hung; do
+    dbus-daemon --session --nofork --print-address=1 >"$work/$bus" 2>/dev/null &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$work/$1" ] && break; sleep 0.05; done
-    head -n1 "$work/$1"
-}
-desktop_bus="$(session_bus desktop)"
-hung_bus="$(session_bus hung)"
+done
+for bus in desktop hung; do
+    for _ in $(seq 100); do [ -s "$work/$bus" ] && break; sleep 0.05; done
+done
+desktop_bus="$(head -n1 "$work/desktop")"
+hung_bus="$(head -n1 "$work/hung")"
 DBUS_SESSION_BUS_ADDRESS="$hung_bus" "$hung" >"$work/hung.log" &
 pids+=($!)
 for _ in $(seq 100); do grep -q owned "$work/hung.log" 2>/dev/null && break; sleep 0.05; done
 
+# The launcher turns IsEnabled on with ScreenReaderEnabled and leaves it on.
 reader() {
-    DBUS_SESSION_BUS_ADDRESS="$desktop_bus" dbus-send --session --print-reply \
-        --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-        string:org.a11y.Status string:ScreenReaderEnabled "variant:boolean:$1" >/dev/null
+    local names="ScreenReaderEnabled"
+    [ "$1" = false ] && names="ScreenReaderEnabled IsEnabled"
+    for name in $names; do
+        DBUS_SESSION_BUS_ADDRESS="$desktop_bus" dbus-send --session --print-reply \
+            --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+            string:org.a11y.Status "string:$name" "variant:boolean:$1" >/dev/null
+    done
 }
 # Started once, as on a desktop: the launcher and its bus are up before any run.
 reader false

@@ -115,11 +115,19 @@ session = Gio.DBusConnection.new_for_address_sync(
     address,
     Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
     None, None)
-# What Orca does when it starts: the desktop now says a screen reader runs.
-session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled",
-                                         GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def screen_reader(on):
+    # What Orca does when it starts. The launcher turns IsEnabled on with it
+    # and leaves it on, so off is both.
+    for name in ("ScreenReaderEnabled",) if on else ("ScreenReaderEnabled", "IsEnabled"):
+        session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                          "Set", GLib.Variant("(ssv)", ("org.a11y.Status", name,
+                                                        GLib.Variant("b", on))),
+                          None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+screen_reader(True)
 
 import pyatspi  # noqa: E402  (reads the bus addresses set above)
 
@@ -285,6 +293,15 @@ try:
         check(mw > 0 and mh > 0 and fx <= mx and fy <= my, "File's title lies on the frame")
         check(extents(file_menu, pyatspi.WINDOW_COORDS) == (mx - fx, my - fy, mw, mh),
               "File's extents relative to the window")
+        # The bridge follows the desktop's switch both ways.
+        screen_reader(False)
+        wait_for("the application to leave the desktop", lambda: find_app() is None)
+        screen_reader(True)
+        app = wait_for("the application back on the desktop", find_app)
+        frame = app and wait_for("the frame again",
+                                 lambda: child_named(app, "frame", "Quorlin Example"))
+        bar = frame[0]
+        file_menu = child_named(bar, "menu", "File")
         check(thread_count(app_process.pid) == 1, "one thread with the bridge on")
         before = cpu_ticks(app_process.pid)
         time.sleep(1.0)

@@ -1,6 +1,7 @@
 #include "accessibility/bridge.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "atspi_tree.h"
@@ -92,22 +94,37 @@ class BusSlot {
     int m_source = 0;
 };
 
-// Work for the first turn of the wait, after the window's first paint.
+std::uint64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Work for a later turn of the wait: the next one, or the first that follows
+// a spell of `quiet_us` with nothing to do. Every turn of the wait re-arms
+// the spell, so work that waits for quiet never runs while the application
+// is busy, such as between its start and its first paint.
 class Later {
   public:
+    explicit Later(std::uint64_t quiet_us = 0) : m_quiet_us(quiet_us) {}
+
     void run(std::function<void()> work) {
         m_work = std::move(work);
         if (m_source > 0) return;
-        m_source = window_system::add_wait_source({[this] {
-                                                       window_system::WaitRequest request;
-                                                       if (m_work) request.deadline_us = 0;
-                                                       return request;
-                                                   },
-                                                   [this](short) {
-                                                       auto work = std::move(m_work);
-                                                       m_work = nullptr;
-                                                       if (work) work();
-                                                   }});
+        m_source =
+            window_system::add_wait_source({[this] {
+                                                window_system::WaitRequest request;
+                                                if (m_work)
+                                                    request.deadline_us =
+                                                        m_quiet_us ? now_us() + m_quiet_us : 0;
+                                                return request;
+                                            },
+                                            [this](short) {
+                                                auto work = std::move(m_work);
+                                                m_work = nullptr;
+                                                if (work) work();
+                                            }});
     }
     void detach() {
         if (m_source > 0) window_system::remove_wait_source(m_source);
@@ -116,6 +133,7 @@ class Later {
     }
 
   private:
+    std::uint64_t m_quiet_us;
     std::function<void()> m_work;
     int m_source = 0;
 };
@@ -190,7 +208,8 @@ class Bridge final : public ui::Observer {
     BridgeOptions m_options;
     BusSlot m_session;
     BusSlot m_a11y;
-    Later m_boot;
+    // A screen reader can wait a moment for us; the first paint cannot.
+    Later m_boot{50'000};
     Later m_settle;
     std::string m_explicit_address;
     bool m_is_enabled = false;
@@ -220,10 +239,23 @@ void Bridge::start() {
 
 // Where sd-bus would look for the session bus; nothing there, nothing to load.
 bool session_bus_may_exist() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    }
+    // A socket path that is not there rules that address out; any other
+    // kind of address may be reachable.
+    std::string_view rest = address;
+    while (!rest.empty()) {
+        std::string_view one = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+        constexpr std::string_view unix_path = "unix:path=";
+        if (one.substr(0, unix_path.size()) != unix_path) return true;
+        std::string path(one.substr(unix_path.size(), one.find(',') - unix_path.size()));
+        if (access(path.c_str(), F_OK) == 0) return true;
+    }
+    return false;
 }
 
 void Bridge::begin() {
