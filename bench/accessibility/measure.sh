@@ -2,7 +2,8 @@
 # What the accessibility bridge costs, interleaved in one run on one Xvfb with
 # openbox and private session buses:
 #   without  the application built without the bridge
-#   nobus    with the bridge, no session bus at all
+#   nobus    with the bridge, no session bus (the root window still names the
+#            accessibility bus, as the launcher leaves it)
 #   off      with the bridge, the desktop's accessibility bus up, no screen reader
 #   on       with the bridge, a screen reader flagged (the bridge registers)
 #   hung     with the bridge, an org.a11y.Bus that never answers
@@ -72,6 +73,9 @@ reader() {
 }
 # Started once, as on a desktop: the launcher and its bus are up before any run.
 reader false
+# The accessibility bus itself, up before any run as on a desktop.
+DBUS_SESSION_BUS_ADDRESS="$desktop_bus" dbus-send --session --print-reply \
+    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
 
 export QUORLIN_BACKEND=x11
 configs=(without nobus off on hung)

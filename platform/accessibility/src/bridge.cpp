@@ -264,10 +264,8 @@ void Bridge::begin() {
     if (session_bus_may_exist() && load_sd_bus()) open_session_bus();
     if (m_session.bus) return;
     // Without a session bus nobody can tell us whether a screen reader runs;
-    // an address given outright, or left on the display, means the desktop
-    // set one up.
-    if (m_explicit_address.empty() && m_options.display_bus_address)
-        m_explicit_address = m_options.display_bus_address();
+    // an address given outright means one does. The display's address alone
+    // does not: the launcher leaves it there for every session.
     if (!m_explicit_address.empty() && load_sd_bus()) apply_status(true, false);
 }
 

@@ -11,9 +11,10 @@ namespace accessibility {
 struct BridgeOptions {
     std::string application_name;  // the executable's name, as the desktop lists it
     std::string toolkit_version;
-    // Asked only when neither AT_SPI_BUS_ADDRESS nor the session bus gives the
-    // accessibility bus: where the display keeps its address (on X11 the
-    // root window's AT_SPI_BUS). Empty when it has none.
+    // Asked only when the desktop wants a screen reader served and neither
+    // AT_SPI_BUS_ADDRESS nor org.a11y.Bus gives the accessibility bus: where
+    // the display keeps its address (on X11 the root window's AT_SPI_BUS).
+    // Empty when it has none.
     std::function<std::string()> display_bus_address;
 };
 
