@@ -12,18 +12,22 @@
 # the median of the ratios within each round. Then the bus's share alone:
 # the raw sd-bus floor against the application, from exec to the registry
 # announcing it and a first read of its tree, and peak RSS.
-# Usage: bench/accessibility/measure.sh [build-dir] [runs] [idle-seconds]
+# Usage: bench/accessibility/measure.sh [bench-build-dir] [runs] [idle-seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+# The build directory is the benchmark's own, configured here for it.
+build="${1:-$root/build-bench}"
 runs="${2:-15}"
 idle="${3:-1}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON -DQUORLIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j 8 --target x11_probe quorlin-example quorlin-example-without-bridge \
+    a11y_floor a11y_registration_probe a11y_hung_launcher >/dev/null
 probe="$build/bench/x11/x11_probe"
 app="$build/quorlin-example"
 without="$build/bench/accessibility/quorlin-example-without-bridge"
 floor="$build/bench/accessibility/a11y_floor"
 registration="$build/bench/accessibility/a11y_registration_probe"
-hung="$build/tests/accessibility/hung_a11y_bus"
+hung="$build/bench/accessibility/a11y_hung_launcher"
 for f in "$probe" "$app" "$without" "$floor" "$registration" "$hung"; do
     [ -x "$f" ] || { echo "measure: $f is not built (cmake --build $build)" >&2; exit 2; }
 done

@@ -10,6 +10,7 @@ if (( runs < 15 )); then
   echo "run.sh: at least 15 runs for a median worth reading" >&2
   exit 2
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_TESTS=OFF >/dev/null
+"$root/scripts/setup" bench >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON -DQUORLIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j --target terminal_bench >/dev/null
 "$build/bench/terminal/terminal_bench" "$runs"

@@ -5,17 +5,21 @@
 # the ratio within each round (the two programs back to back) is given too.
 # With an idle spell of 0 the right press comes the moment the frame shows,
 # while the application still renders its glyphs for the first menu.
-# Usage: bench/x11/measure.sh [build-dir] [runs] [idle-seconds]
+# Usage: bench/x11/measure.sh [bench-build-dir] [runs] [idle-seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+# The build directory is the benchmark's own, configured here for it.
+build="${1:-$root/build-bench}"
 runs="${2:-30}"
 idle="${3:-5}"
+"$root/scripts/setup" bench >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON -DQUORLIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target x11_probe x11_floor quorlin-example >/dev/null
 probe="$build/bench/x11/x11_probe"
 floor="$build/bench/x11/x11_floor"
 app="$build/quorlin-example"
 for f in "$probe" "$floor" "$app"; do
-    [ -x "$f" ] || { echo "measure: $f is not built (cmake --build $build)" >&2; exit 2; }
+    [ -x "$f" ] || { echo "measure: $f is not built" >&2; exit 2; }
 done
 
 work="$(mktemp -d)"

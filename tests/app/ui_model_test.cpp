@@ -346,3 +346,27 @@ TEST_F(UiModel, CancelClosesTheInnermostFirstAndStaleNodesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whoever listens hears the session end before the process does.
+TEST_F(UiModel, AtSessionEndObserversHearOfItBeforeTheProcessIsEnded) {
+    std::vector<std::string> order;
+    struct Listener : ui::Observer {
+        std::vector<std::string>* order;
+        void on_ui_event(const ui::Event& e) override {
+            if (e.kind == ui::EventKind::SessionEnding) order->push_back("observer");
+        }
+    } listener;
+    listener.order = &order;
+    ui::subscribe(&listener);
+    window_system::set_session_end_handler([&] { order.push_back("end of process"); });
+    step([&] { screen().session_end(); });
+    step([&] { PostMessageA(frame(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(run_app(), 0);
+    ui::unsubscribe(&listener);
+    window_system::set_session_end_handler(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"observer", "end of process"}));
+}
+
+}  // namespace

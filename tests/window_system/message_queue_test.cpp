@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "display/keys.h"
 #include "headless_session.h"
 #include "test_window.h"
+#include "window_system/wait_sources.h"
 
 using MessageQueue = HeadlessSession;
 
@@ -147,4 +154,59 @@ TEST_F(MessageQueue, DoubleClicksNeedTwoQuickPressesWithNothingBetween) {
         DestroyWindow(hwnd);
         drain();
     }
+}
+
+// Others' descriptors and deadlines share the one wait: GetMessage sleeps
+// until one of them is due and their callbacks run from inside it.
+TEST_F(MessageQueue, OutsideSourcesAreWaitedOnAndDispatchedFromTheWait) {
+    HWND hwnd = make_frame();
+    drain();
+    screen().keep_waiting(true);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> seen;
+    int pipe_source = window_system::add_wait_source(
+        {[&] {
+             return window_system::WaitRequest{fds[0], POLLIN, std::nullopt};
+         },
+         [&](short revents) {
+             char c = 0;
+             if ((revents & POLLIN) && read(fds[0], &c, 1) == 1)
+                 seen.push_back(std::string("fd ") + c);
+             PostMessageA(hwnd, WM_USER + 1, 0, 0);
+         }});
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t due = std::uint64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000 + 30000;
+    bool timer_armed = true;
+    int timer = window_system::add_wait_source(
+        {[&] {
+             return window_system::WaitRequest{
+                 -1, 0, timer_armed ? std::optional<std::uint64_t>(due) : std::nullopt};
+         },
+         [&](short revents) {
+             seen.push_back(revents ? "timer with events?" : "timer");
+             timer_armed = false;
+             PostMessageA(hwnd, WM_USER + 2, 0, 0);
+         }});
+    int removed =
+        window_system::add_wait_source({[&] {
+                                            return window_system::WaitRequest{fds[0], POLLIN, due};
+                                        },
+                                        [&](short) { seen.push_back("removed source ran"); }});
+    window_system::remove_wait_source(removed);
+
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    MSG msg;
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 1u);
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));  // sleeps until the deadline
+    EXPECT_EQ(msg.message, WM_USER + 2u);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    EXPECT_GE(std::uint64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000, due);
+    EXPECT_EQ(seen, (std::vector<std::string>{"fd x", "timer"}));
+    window_system::remove_wait_source(pipe_source);
+    window_system::remove_wait_source(timer);
+    close(fds[0]);
+    close(fds[1]);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "menu_owner.h"
+#include "window_system/ui_model.h"
 
 namespace c = display::colour;
 using PopupMenu = MenuSession;
@@ -532,3 +533,46 @@ TEST_F(PopupMenu, RefusedGrabOrAnOpenMenuMakesTheCallFail) {
     EXPECT_EQ(live_menu_surfaces(), 0u);
     DestroyMenu(menu);
 }
+
+namespace {
+
+// A display lost in the middle of a menu leaves nothing behind for the next.
+TEST_F(PopupMenu, ALostDisplayTakesEveryPieceOfItsStateAlong) {
+    HWND hwnd = make_owner(true);
+    HMENU menu = make_file_menu();
+    screen().script([&] {
+        ASSERT_TRUE(popup());
+        display::Event lost;
+        lost.kind = display::EventKind::DisplayLost;
+        lost.text = "gone";
+        screen().post_event(lost);
+    });
+    // Alt goes down before the display goes: its release never comes.
+    screen().key_press(VK_MENU);
+    EXPECT_TRUE(drain());
+    TrackPopupMenu(menu, TPM_LEFTALIGN, 100, 100, 0, hwnd, nullptr);
+    MSG msg;
+    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.wParam, 1u);
+    window_system::disconnect_display();
+    auto next = std::make_unique<display::headless::HeadlessBackend>();
+    display::headless::HeadlessBackend* screen = next.get();
+    window_system::connect_display(std::move(next));
+    m_screen = screen;
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(window_system::ui::top_levels().empty());
+    EXPECT_FALSE(window_system::ui::cancel()) << "no menu or box is open";
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(IsMenu(menu));
+    // On the new display a lone Alt release is only that: the press it would
+    // pair with belonged to the old one.
+    make_owner(true);
+    screen->key_release(VK_MENU);
+    EXPECT_TRUE(drain());
+    EXPECT_EQ(count(WM_ENTERMENULOOP), 0);
+}
+
+}  // namespace

@@ -116,6 +116,24 @@ void HeadlessBackend::set_title(SurfaceId id, std::string_view title) {
     if (SurfaceRecord* s = find(id)) s->title = std::string(title);
 }
 
+std::vector<Monitor> HeadlessBackend::monitors() const {
+    if (m_monitors.empty()) return Backend::monitors();
+    return m_monitors;
+}
+
+void HeadlessBackend::resize_screen(Size size) {
+    Metrics m = m_metrics;
+    m.screen = size;
+    change_metrics(m);
+}
+
+void HeadlessBackend::change_metrics(const Metrics& metrics) {
+    m_metrics = metrics;
+    Event e;
+    e.kind = EventKind::ScreenChanged;
+    post_event(e);
+}
+
 Rect HeadlessBackend::surface_rect(SurfaceId id) const {
     const SurfaceRecord* s = surface(id);
     return s ? s->rect : Rect{};
@@ -215,7 +233,7 @@ void HeadlessBackend::before_wait() {
     std::uint64_t count;
     [[maybe_unused]] auto r = read(m_event_fd, &count, sizeof count);
     if (m_script.empty()) {
-        if (!m_lost) {
+        if (!m_lost && !m_keep_waiting) {
             m_lost = true;
             Event e;
             e.kind = EventKind::DisplayLost;

@@ -1,9 +1,9 @@
 #include "job_control.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace display::terminal {
@@ -12,8 +12,15 @@ namespace {
 // The parent of pid, as /proc has it; 0 when it cannot be read.
 pid_t parent_of(pid_t pid) {
     if (pid == getpid()) return getppid();
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: streams would bring the whole locale machinery into a
+    // program that links its C++ runtime in.
+    std::string stat;
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        stat.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
     // The name in parentheses may hold anything; the fields after it are plain.
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;

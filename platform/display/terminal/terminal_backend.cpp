@@ -496,8 +496,9 @@ void TerminalBackend::arm_timer(bool on) {
 
 void TerminalBackend::read_terminal() {
     char buffer[4096];
-    // Bounded so a flood of input cannot starve the rest of the loop.
-    for (int round = 0; round < 16 && !m_lost; ++round) {
+    // One buffer at a time: a flood is read only as fast as the window system
+    // takes it, so the terminal, not this process, holds the rest.
+    for (int round = 0; round < 1 && !m_lost; ++round) {
         pollfd p{m_in, POLLIN, 0};
         int ready = ::poll(&p, 1, 0);
         if (ready < 0 && errno == EINTR) continue;

@@ -113,9 +113,8 @@ bool X11Backend::init(std::string& error) {
         return false;
     }
     m_bad_picture = render_bad_picture(m_display);
-    m_dpi = screen_dpi(m_display, m_screen);
-    m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
-    if (!m_font.open(m_display, m_screen, m_dpi, error)) return false;
+    watch_desktop_settings();
+    if (!apply_font_settings(desktop_font_settings(), error)) return false;
     m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
     m_painter = std::make_unique<XftPainter>(m_font, *m_colours);
     compute_metrics();
@@ -130,7 +129,8 @@ bool X11Backend::init(std::string& error) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     m_detectable_repeat = supported;
-    XSelectInput(m_display, m_root, StructureNotifyMask);  // screen size changes
+    // Screen size changes, a new settings manager, and a new resource database.
+    XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
 
     m_instance = instance_name();
     m_class = class_name(m_instance);

@@ -15,6 +15,7 @@
 #include "x11_colours.h"
 #include "x11_font.h"
 #include "x11_painter.h"
+#include "x11_settings.h"
 #include "x11_xlib.h"
 
 namespace display::x11 {
@@ -136,6 +137,14 @@ class X11Backend final : public Backend {
     void clear_wake();
     void wake_if_queued();
 
+    // The desktop's font settings, in x11_desktop.cpp.
+    void watch_desktop_settings();
+    void find_xsettings_manager();
+    void read_xsettings();
+    FontSettings desktop_font_settings() const;
+    bool apply_font_settings(const FontSettings& settings, std::string& error);
+    bool desktop_settings_event(const XEvent& xe, Event& out);  // true when out is to be reported
+
     Display* m_display;
     std::string m_display_name;
     int m_screen = 0;
@@ -168,6 +177,14 @@ class X11Backend final : public Backend {
     std::string m_class;
     std::string m_host;
     std::vector<unsigned long> m_icon;
+
+    Atom m_xsettings_selection = None;
+    Atom m_xsettings_property = None;
+    Atom m_manager = None;
+    Window m_xsettings_owner = None;
+    XSettings m_xsettings;
+    std::string m_resources;       // RESOURCE_MANAGER as last read
+    FontSettings m_font_settings;  // as the font was last opened with
 
     int m_epoll = -1;
     int m_wake = -1;

@@ -180,6 +180,7 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& out) {
+    if (desktop_settings_event(xe, out)) return true;
     if (xe.type == MappingNotify) {
         XRefreshKeyboardMapping(&xe.xmapping);
         return false;
@@ -304,7 +305,16 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
             // keeps it as far as the window system is concerned.
             if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
             if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
-            if (xe.type == xevent::focus_out) m_keys_down.reset();
+            if (xe.type == xevent::focus_out) {
+                m_keys_down.reset();
+                // Lost to nobody, as when the window manager goes: a modal
+                // box keeps the keyboard, or Enter would never reach it.
+                Window to = None;
+                int revert = 0;
+                if (s->role == SurfaceRole::Dialog && XGetInputFocus(m_display, &to, &revert) &&
+                    (to == None || to == PointerRoot))
+                    focus_now_or_later(*s);
+            }
             out = Event{};
             out.kind = xe.type == xevent::focus_in ? EventKind::FocusIn : EventKind::FocusOut;
             out.surface = s->id;

@@ -18,24 +18,10 @@ bool plausible(double dpi) {
 }  // namespace
 
 std::optional<double> dpi_from_resources(const char* resources) {
-    if (!resources) return std::nullopt;
-    XrmInitialize();
-    XrmDatabase db = XrmGetStringDatabase(resources);
-    if (!db) return std::nullopt;
-    std::optional<double> dpi;
-    char* type = nullptr;
-    XrmValue value{};
-    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-        char* end = nullptr;
-        double d = std::strtod(value.addr, &end);
-        if (end != value.addr && plausible(d)) dpi = d;
-    }
-    XrmDestroyDatabase(db);
-    return dpi;
+    return font_settings_from_resources(resources).dpi;
 }
 
-double screen_dpi(Display* display, int screen) {
-    if (auto dpi = dpi_from_resources(XResourceManagerString(display))) return *dpi;
+double physical_dpi(Display* display, int screen) {
     int mm = DisplayHeightMM(display, screen);
     if (mm > 0) {
         double dpi = DisplayHeight(display, screen) * 25.4 / mm;
@@ -48,31 +34,66 @@ Font::~Font() {
     close();
 }
 
-bool Font::open(Display* display, int screen, double dpi, std::string& error) {
-    close();
+bool Font::open(Display* display, int screen, const FontSettings& settings, std::string& error) {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) {
         error = "out of memory for a font pattern";
         return false;
     }
+    // What chooses the face goes into the request; a list of families is
+    // tried in its order, and sans-serif stays the last resort.
+    const std::string families = settings.family.value_or("");
+    for (std::size_t start = 0; start < families.size();) {
+        std::size_t end = std::min(families.find(',', start), families.size());
+        std::string family = families.substr(start, end - start);
+        family.erase(0, family.find_first_not_of(' '));
+        family.erase(family.find_last_not_of(' ') + 1);
+        if (!family.empty())
+            FcPatternAddString(pattern, FC_FAMILY,
+                               reinterpret_cast<const FcChar8*>(family.c_str()));
+        start = end + 1;
+    }
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddDouble(pattern, FC_SIZE, ui_font_points);
-    FcPatternAddDouble(pattern, FC_DPI, dpi);
+    if (settings.size && settings.size_in_pixels)
+        FcPatternAddDouble(pattern, FC_PIXEL_SIZE, *settings.size);
+    else
+        FcPatternAddDouble(pattern, FC_SIZE, settings.size.value_or(ui_font_points));
+    if (settings.weight) FcPatternAddInteger(pattern, FC_WEIGHT, *settings.weight);
+    if (settings.slant) FcPatternAddInteger(pattern, FC_SLANT, *settings.slant);
+    FcPatternAddDouble(pattern, FC_DPI, settings.dpi.value_or(default_dpi));
     FcResult result = FcResultNoMatch;
-    // XftFontMatch adds the desktop's Xft.* settings (antialias, hinting, rgba).
     FcPattern* match = XftFontMatch(display, screen, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) {
         error = "no sans-serif font is installed (fontconfig found no match)";
         return false;
     }
-    m_font = XftFontOpenPattern(display, match);  // owns match from here on success
-    if (!m_font) {
+    // How it is rendered is set on the match, after fontconfig's own
+    // configuration has had its say: the desktop's setting is the user's.
+    auto set_bool = [&](const char* object, std::optional<bool> value) {
+        if (!value) return;
+        FcPatternDel(match, object);
+        FcPatternAddBool(match, object, *value ? FcTrue : FcFalse);
+    };
+    auto set_integer = [&](const char* object, std::optional<int> value) {
+        if (!value) return;
+        FcPatternDel(match, object);
+        FcPatternAddInteger(match, object, *value);
+    };
+    set_bool(FC_ANTIALIAS, settings.antialias);
+    set_bool(FC_HINTING, settings.hinting);
+    set_integer(FC_HINT_STYLE, settings.hint_style);
+    set_integer(FC_RGBA, settings.rgba);
+    XftFont* font = XftFontOpenPattern(display, match);  // owns match from here on success
+    if (!font) {
         FcPatternDestroy(match);
-        error = "cannot open the sans-serif font";
+        error = "cannot open the user-interface font";
         return false;
     }
+    close();
+    m_font = font;
     m_display = display;
+    m_warm = false;
     return true;
 }
 

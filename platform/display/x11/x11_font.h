@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "display/geometry.h"
+#include "x11_settings.h"
 #include "x11_xlib.h"
 
 namespace display::x11 {
@@ -12,11 +13,12 @@ namespace display::x11 {
 // Xft.dpi from a resource string as the server's RESOURCE_MANAGER holds it.
 std::optional<double> dpi_from_resources(const char* resources);
 
-// The desktop's DPI: Xft.dpi when set, else the screen's physical size.
-double screen_dpi(Display* display, int screen);
+// The DPI the screen's physical size gives, for a desktop that sets none.
+double physical_dpi(Display* display, int screen);
 
-// The user-interface font: the desktop's sans face at the system's point
-// size, at the screen's DPI, antialiased as fontconfig and Xft.* say.
+// The user-interface font: the desktop's choice of family and size, else its
+// sans face at the system's point size; rendered as fontconfig says, and
+// then as the desktop's settings say, which win.
 class Font {
   public:
     Font() = default;
@@ -24,7 +26,8 @@ class Font {
     Font& operator=(const Font&) = delete;
     ~Font();
 
-    bool open(Display* display, int screen, double dpi, std::string& error);
+    // On failure the font open before stays open. settings.dpi must be set.
+    bool open(Display* display, int screen, const FontSettings& settings, std::string& error);
     void close();
 
     XftFont* xft() const { return m_font; }

@@ -69,7 +69,7 @@ void CException::Delete() {
 void AfxThrowMemoryException() {
     // No allocation when memory is gone: one static object, never freed.
     static CMemoryException* instance = [] {
-        static char storage[sizeof(CMemoryException)] alignas(CMemoryException);
+        alignas(CMemoryException) static char storage[sizeof(CMemoryException)];
         auto* e = ::new (storage) CMemoryException;
         e->m_bAutoDelete = FALSE;
         return e;

@@ -3,6 +3,8 @@
 
 #include "display/keys.h"
 #include "menu_loop.h"
+#include "message_box_layout.h"
+#include "monitors.h"
 #include "non_client.h"
 #include "system_state.h"
 #include "ui_events.h"
@@ -217,18 +219,21 @@ void screen_changed() {
             SetWindowPos(w->handle, nullptr, 0, 0, screen.width, screen.height,
                          SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // Keep boxes on the screen.
+    // The bar's height or the client edge may differ: windows hear their new
+    // client size, boxes and the open menu are laid out again.
     for (std::uintptr_t h : state().windows.handles()) {
         Window* w = state().windows.find(h);
-        if (!w || !w->owner) continue;
-        int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
-        int x = std::max(0, std::min<int>(w->rect.left, screen.width - width));
-        int y = std::max(0, std::min<int>(w->rect.top, screen.height - height));
-        if (x != w->rect.left || y != w->rect.top)
-            SetWindowPos(w->handle, nullptr, x, y, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!w || find_box(w->handle)) continue;
+        NonClientLayout l = layout_non_client(*w);
+        SendMessageA(w->handle, WM_SIZE,
+                     w->minimized   ? SIZE_MINIMIZED
+                     : w->maximized ? SIZE_MAXIMIZED
+                                    : SIZE_RESTORED,
+                     MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
     }
+    boxes_screen_changed();
     invalidate_all();
+    menu_screen_changed();
 }
 
 void session_end() {

@@ -174,7 +174,8 @@ bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placem
     params.input_serial = s.opening_serial;
     display::SurfaceId id = backend()->create_surface(params);
     if (!id) return false;
-    s.open.push_back(OpenMenu{menu, id, backend()->surface_rect(id), geometry, -1});
+    s.open.push_back(
+        OpenMenu{menu, id, backend()->surface_rect(id), geometry, -1, placement, role});
     backend()->set_show_state(id, display::ShowState::Normal, false);
     backend()->raise(id);
     paint_open(s, s.open.back());
@@ -441,6 +442,44 @@ bool menu_take_expose(display::SurfaceId surface) {
             return true;
         }
     return false;
+}
+
+void menu_screen_changed() {
+    std::shared_ptr<MenuSession> s = state().modal.menu;
+    if (!s || s->open.empty() || !backend()) return;
+    // Laid out and placed again as if opened now; the highlight stays.
+    OpenMenu old = s->open.back();
+    Menu* m = find_menu(old.menu);
+    if (!m) return;
+    display::PopupPlacement placement = old.placement;
+    if (s->bar && old.role == display::SurfaceRole::DropDownMenu) {
+        std::vector<display::Rect> titles = bar_rects(*s);
+        if (s->bar->item < 0 || s->bar->item >= static_cast<int>(titles.size())) return;
+        placement = drop_down_placement(relative_to_owner(*s, titles[s->bar->item]));
+    }
+    MenuGeometry g = layout_menu(*m, *backend());
+    s->open.pop_back();
+    backend()->destroy_surface(old.surface);
+    display::SurfaceParams params;
+    params.role = old.role;
+    params.owner = s->owner_surface;
+    params.rect = display::Rect::from_size({0, 0}, g.size);
+    params.placement = placement;
+    params.input_serial = s->opening_serial;
+    display::SurfaceId id = backend()->create_surface(params);
+    if (!id) {
+        cancel(*s);
+        return;
+    }
+    s->open.push_back(
+        OpenMenu{old.menu, id, backend()->surface_rect(id), g,
+                 old.highlighted < static_cast<int>(g.items.size()) ? old.highlighted : -1,
+                 placement, old.role});
+    backend()->set_show_state(id, display::ShowState::Normal, false);
+    backend()->raise(id);
+    if (s->grabbed && old.role == display::SurfaceRole::PopupMenu) backend()->grab_input(id);
+    paint_open(*s, s->open.back());
+    if (s->bar) hint_bar_item(*s);
 }
 
 bool menu_surface_gone(display::SurfaceId surface) {

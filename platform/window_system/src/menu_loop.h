@@ -22,6 +22,8 @@ bool menu_loop_active();
 // has no use for them.
 bool menu_take_input(const Input& input);
 bool menu_take_expose(display::SurfaceId surface);
+// The screen changed size or layout: the open menu is laid out and placed again.
+void menu_screen_changed();
 // A menu surface another client destroyed; true when it was one of ours.
 bool menu_surface_gone(display::SurfaceId surface);
 

@@ -3,6 +3,7 @@
 
 #include "message_box_layout.h"
 #include "modal_loop.h"
+#include "monitors.h"
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
@@ -217,6 +218,18 @@ int caption_width(const std::string& caption, DWORD style) {
     return width;
 }
 
+constexpr DWORD box_style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// Lays the box out for the metrics of now; returns the whole window's size.
+SIZE lay_out(MessageBoxModel& box) {
+    RECT insets = non_client_insets(box_style);
+    box.layout = layout_message_box(backend()->metrics(), measurer(), box.text, box.buttons,
+                                    caption_width(box.caption, box_style));
+    box.focused = std::min<int>(box.focused, static_cast<int>(box.layout.buttons.size()) - 1);
+    return {box.layout.client.cx + insets.left + insets.right,
+            box.layout.client.cy + insets.top + insets.bottom};
+}
+
 void hand_back_activation(HWND to, HWND box) {
     if (!to || !IsWindow(to) || !IsWindowEnabled(to)) return;
     SetActiveWindow(to);
@@ -227,6 +240,25 @@ void hand_back_activation(HWND to, HWND box) {
 }
 
 }  // namespace
+
+void boxes_screen_changed() {
+    // New metrics (a new desktop font, say): every box is laid out again,
+    // keeps its centre and stays on its monitor. In a terminal nobody moves a
+    // box: it goes back over its owner, wherever a storm of resizes pushed it.
+    const bool cells = backend() && backend()->metrics().unit == display::Metrics::Unit::Cell;
+    std::vector<std::shared_ptr<MessageBoxModel>> boxes = state().modal.boxes;
+    for (const std::shared_ptr<MessageBoxModel>& box : boxes) {
+        Window* w = find_window(box->hwnd);
+        if (!w || !backend()) continue;
+        SIZE size = lay_out(*box);
+        Window* owner = find_window(box->owner);
+        RECT centre_on = cells && owner ? owner->rect : w->rect;
+        RECT at = place_message_box(size, &centre_on, work_area_for(centre_on));
+        SetWindowPos(box->hwnd, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (Window* again = find_window(box->hwnd)) invalidate_window(*again, nullptr, true, true);
+    }
+}
 
 }  // namespace window_system
 
@@ -253,19 +285,17 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     std::string title = caption ? caption : "Error";
     box->caption = title;
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    RECT insets = non_client_insets(style);
-    box->layout = layout_message_box(backend()->metrics(), measurer(), text ? text : "", buttons,
-                                     caption_width(title, style));
-    SIZE size{box->layout.client.cx + insets.left + insets.right,
-              box->layout.client.cy + insets.top + insets.bottom};
+    box->text = text ? text : "";
+    box->buttons = buttons;
+    SIZE size = lay_out(*box);
     Window* o = find_window(owner);
     bool over_owner = o && (o->style & WS_VISIBLE) && !o->minimized;
-    RECT at = place_message_box(size, over_owner ? &o->rect : nullptr, backend()->metrics().screen);
+    RECT at = place_message_box(size, over_owner ? &o->rect : nullptr,
+                                over_owner ? work_area_for(o->rect) : primary_work_area());
 
     HWND previous_active = GetActiveWindow();
     HWND hwnd =
-        CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), style, at.left, at.top,
+        CreateWindowExA(WS_EX_DLGMODALFRAME, box_class, title.c_str(), box_style, at.left, at.top,
                         at.right - at.left, at.bottom - at.top, owner, nullptr, nullptr, nullptr);
     if (!hwnd) return 0;
     box->hwnd = hwnd;

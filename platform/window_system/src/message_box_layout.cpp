@@ -76,13 +76,13 @@ MessageBoxLayout layout_message_box(const display::Metrics& m, const MeasureText
     return l;
 }
 
-RECT place_message_box(SIZE size, const RECT* over, display::Size screen) {
-    int w = std::min<int>(size.cx, screen.width);
-    int h = std::min<int>(size.cy, screen.height);
-    int cx = over ? (over->left + over->right) / 2 : screen.width / 2;
-    int cy = over ? (over->top + over->bottom) / 2 : screen.height / 2;
-    int x = std::clamp(cx - w / 2, 0, screen.width - w);
-    int y = std::clamp(cy - h / 2, 0, screen.height - h);
+RECT place_message_box(SIZE size, const RECT* over, const display::Rect& bounds) {
+    int w = std::min<int>(size.cx, bounds.width());
+    int h = std::min<int>(size.cy, bounds.height());
+    int cx = over ? (over->left + over->right) / 2 : (bounds.left + bounds.right) / 2;
+    int cy = over ? (over->top + over->bottom) / 2 : (bounds.top + bounds.bottom) / 2;
+    int x = std::clamp(cx - w / 2, bounds.left, bounds.right - w);
+    int y = std::clamp(cy - h / 2, bounds.top, bounds.bottom - h);
     return {x, y, x + w, y + h};
 }
 

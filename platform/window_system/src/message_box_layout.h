@@ -38,9 +38,10 @@ MessageBoxLayout layout_message_box(const display::Metrics& metrics, const Measu
                                     const std::vector<std::pair<int, std::string>>& buttons,
                                     int min_client_width);
 
-// The whole box's screen rectangle: centred over `over` (the screen when
-// null), then moved, and if need be shrunk, to lie wholly on the screen.
-RECT place_message_box(SIZE window_size, const RECT* over, display::Size screen);
+// The whole box's screen rectangle: centred over `over` (bounds when null),
+// then moved, and if need be shrunk, to lie wholly within bounds (the work
+// area of the owner's monitor).
+RECT place_message_box(SIZE window_size, const RECT* over, const display::Rect& bounds);
 
 // Index of the button under a client point, or -1.
 int message_box_button_at(const MessageBoxLayout& layout, POINT client);

@@ -28,6 +28,8 @@ struct OpenMenu {
     display::Rect rect;  // screen coordinates, as the back end placed it
     MenuGeometry geometry;
     int highlighted = -1;
+    display::PopupPlacement placement;  // relative to the owner surface
+    display::SurfaceRole role = display::SurfaceRole::PopupMenu;
 };
 
 // The bar of a window in menu mode.
@@ -72,6 +74,8 @@ struct MessageBoxModel {
     HWND hwnd = nullptr;
     HWND owner = nullptr;
     std::string caption;
+    std::string text;
+    std::vector<std::pair<int, std::string>> buttons;  // id and label
     MessageBoxLayout layout;
     int focused = 0;       // the button Enter and Space act on, drawn as the default
     int no_choice = IDOK;  // the answer when the box is closed without a button
@@ -92,5 +96,7 @@ struct ModalUi {
 };
 
 MessageBoxModel* find_box(HWND hwnd);
+// New metrics: every open box is laid out again (message_box.cpp).
+void boxes_screen_changed();
 
 }  // namespace window_system

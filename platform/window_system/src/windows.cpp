@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "monitors.h"
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
@@ -40,12 +41,6 @@ void invalidate_window(Window& w, const RECT* window_rect, bool erase, bool fram
 
 namespace {
 
-display::Rect screen_rect() {
-    if (!backend()) return {0, 0, 1024, 768};
-    display::Size s = backend()->metrics().screen;
-    return {0, 0, s.width, s.height};
-}
-
 void send_size_and_move(Window& w) {
     NonClientLayout l = layout_non_client(w);
     WPARAM kind = w.minimized ? SIZE_MINIMIZED : w.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
@@ -57,7 +52,8 @@ void send_size_and_move(Window& w) {
 }
 
 void place_default(Window& w, int x, int y, int width, int height) {
-    display::Rect screen = screen_rect();
+    // A new window goes on the primary monitor, clear of panels and docks.
+    display::Rect screen = primary_work_area();
     bool overlapped = !(w.style & (WS_POPUP | WS_CHILD));
     bool cells = backend() && backend()->metrics().unit == display::Metrics::Unit::Cell;
     if (overlapped && width == CW_USEDEFAULT) {
@@ -80,10 +76,12 @@ void place_default(Window& w, int x, int y, int width, int height) {
             int step = std::max(8, m.caption_height + m.frame_border);
             // Cascade; start over when the next window would leave the screen.
             int k = state().cascade++;
-            x = y = step * k;
+            x = screen.left + step * k;
+            y = screen.top + step * k;
             if (x + width > screen.right || y + height > screen.bottom) {
                 state().cascade = 1;
-                x = y = 0;
+                x = screen.left;
+                y = screen.top;
             }
         }
     } else if (x == CW_USEDEFAULT) {
@@ -450,8 +448,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (!w->minimized) w->normal_rect = w->rect;
         w->minimized = false;
         w->maximized = true;
-        w->rect = to_rect(display::Rect{0, 0, backend()->metrics().screen.width,
-                                        backend()->metrics().screen.height});
+        // Maximised on the monitor it is on.
+        w->rect = to_rect(work_area_for(w->rect));
         geometry_changed = true;
     }
     w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->minimized ? WS_MINIMIZE : 0) |

@@ -247,6 +247,46 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeWithMenuOpen,
                                          Resize{"six_rows", 80, 6, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The largest the process has been, from the kernel's own count.
+long peak_rss_kb(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// A paste far larger than any queue: the application reads only as fast as
+// it dispatches, so the terminal holds the rest and memory stays bounded.
+TEST(ApplicationOnPty, AFourMegabytePasteCostsBoundedMemoryAndIsTakenInOrder) {
+    PtyScreen s(80, 24);
+    start(s);
+    long before = peak_rss_kb(s.pid());
+    ASSERT_GT(before, 0);
+    const std::string chunk(64 * 1024, 'a');
+    for (int i = 0; i < 64; ++i) {
+        s.send(chunk);
+        s.wait_for([] { return false; }, 0);  // keep the output side drained
+    }
+    // F10 comes after every pasted key; its highlight shows they are all taken.
+    s.send(f10);
+    ASSERT_TRUE(s.wait_for([&] { return cursor_at(s, file_column, menu_bar_row); }, 30000))
+        << s.dump();
+    long peak = peak_rss_kb(s.pid());
+    EXPECT_LT(peak - before, 16 * 1024) << "peak " << peak << " kB, " << before << " kB at rest";
+    std::printf("4 MB paste: peak %ld kB, %ld kB at rest\n", peak, before);
+    s.send(down);  // File opens on New
+    ASSERT_TRUE(s.wait_for([&] { return s.contains("Exit"); }, 10000)) << s.dump();
+    s.send(down);
+    s.send(enter);  // Exit
+    auto status = s.wait_exit(10000);
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+}
+
 struct ExitPath {
     const char* name;
     std::function<void(PtyScreen&)> act;

@@ -115,7 +115,7 @@ TEST(X11Text, LegacyPropertiesGetLatin1) {
 }
 
 TEST(X11Icon, IsAWindowWithCaptionOnTransparentGround) {
-    for (int size : {16, 32, 48}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         std::vector<std::uint32_t> icon = application_icon(size);
         ASSERT_EQ(icon.size(), static_cast<std::size_t>(size * size));
@@ -144,7 +144,7 @@ TEST(X11Icon, PropertyHoldsEachSizeInTurn) {
         i += 2 + w * h;
     }
     EXPECT_EQ(i, data.size());
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48}));
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 128}));
 }
 
 TEST(X11Font, DpiComesFromTheXftResource) {

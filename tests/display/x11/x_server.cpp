@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace x11_test {
@@ -60,6 +61,15 @@ void end(pid_t& pid, int signal) {
     pid = -1;
 }
 
+// Appended, not prepended: at -O2 GCC 12 misreads a one-character literal put
+// in front of a temporary string as an overlapping copy (-Wrestrict, its bug
+// 105329).
+std::string name_of_display(std::string_view number) {
+    std::string name = ":";
+    name += number;
+    return name;
+}
+
 void pause_ms(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
     nanosleep(&t, nullptr);
@@ -99,7 +109,7 @@ bool XServer::start(std::string& error) {
         stop();
         return false;
     }
-    m_name = ":" + number.substr(0, number.find('\n'));
+    m_name = name_of_display(std::string_view(number).substr(0, number.find('\n')));
     return true;
 }
 
@@ -137,6 +147,10 @@ void XServer::kill_server() {
     end(m_server, SIGKILL);
 }
 
+void XServer::kill_window_manager() {
+    end(m_wm, SIGKILL);
+}
+
 void XServer::stop() {
     end(m_wm, SIGTERM);
     end(m_server, SIGTERM);
@@ -148,7 +162,7 @@ std::string unused_display_name() {
         std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         struct stat st;
         if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
-            return ":" + std::to_string(n);
+            return name_of_display(std::to_string(n));
     }
 }
 

@@ -20,7 +20,8 @@ class XServer {
 
     bool start(std::string& error);
     bool start_window_manager(std::string& error);
-    void kill_server();  // abruptly, as a crash would
+    void kill_server();          // abruptly, as a crash would
+    void kill_window_manager();  // likewise
     void stop();
 
     const std::string& display_name() const { return m_name; }

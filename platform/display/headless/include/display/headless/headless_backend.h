@@ -55,6 +55,7 @@ class HeadlessBackend final : public Backend {
     std::string_view name() const override { return "headless"; }
     const Metrics& metrics() const override { return m_metrics; }
     Size measure_text(std::string_view text) const override;
+    std::vector<Monitor> monitors() const override;
     SurfaceId create_surface(const SurfaceParams& params) override;
     void destroy_surface(SurfaceId surface) override;
     void set_title(SurfaceId surface, std::string_view title) override;
@@ -86,6 +87,12 @@ class HeadlessBackend final : public Backend {
     void type_key(unsigned key, std::string text = {}, unsigned modifiers = 0);
     void close_request(SurfaceId surface);
     void session_end();
+    // Several monitors within the screen; none: one of the whole screen.
+    void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
+    // The screen takes a new size (a terminal resized) or new metrics (a new
+    // desktop font), then says so.
+    void resize_screen(Size size);
+    void change_metrics(const Metrics& metrics);
     void post_event(Event event);
 
     // Runs one step each time the window system is about to wait. With no step
@@ -93,6 +100,8 @@ class HeadlessBackend final : public Backend {
     // instead of hanging.
     void script(std::function<void()> step);
     std::size_t pending_steps() const { return m_script.size(); }
+    // With no step left, wait as a real display would, for others' sources.
+    void keep_waiting(bool keep) { m_keep_waiting = keep; }
 
     // Read-back.
     const SurfaceRecord* surface(SurfaceId id) const;
@@ -124,6 +133,7 @@ class HeadlessBackend final : public Backend {
     void pointer_event(EventKind kind, Point screen, Button button, unsigned modifiers);
 
     Metrics m_metrics;
+    std::vector<Monitor> m_monitors;
     int m_event_fd = -1;
     std::deque<Event> m_events;
     std::deque<std::function<void()>> m_script;
@@ -144,6 +154,7 @@ class HeadlessBackend final : public Backend {
     bool m_refuse_surfaces = false;
     bool m_refuse_grabs = false;
     bool m_lost = false;
+    bool m_keep_waiting = false;
 };
 
 }  // namespace display::headless

@@ -1,0 +1,261 @@
+// `cmake --install` into a prefix of the test's own: the files a launcher, a
+// software centre and man read, each checked by the desktop's own validator,
+// and the launcher's icon against the one the running window hands the
+// window manager.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "x_server.h"
+
+// After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+Outcome run(const std::string& command) {
+    Outcome r;
+    if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) r.output.append(buffer, n);
+        int status = pclose(f);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return r;
+}
+
+bool on_path(const std::string& program) {
+    return run("command -v " + program).status == 0;
+}
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+class Installed : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/quorlin-install-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        s_prefix = dir;
+        s_install = run(std::string("'") + QUORLIN_CMAKE + "' --install '" + QUORLIN_BUILD_DIR +
+                        "' --prefix '" + s_prefix.string() + "'");
+    }
+    static void TearDownTestSuite() {
+        if (!s_prefix.empty()) fs::remove_all(s_prefix);
+    }
+    void SetUp() override {
+        ASSERT_FALSE(s_prefix.empty()) << "no temporary prefix";
+        ASSERT_EQ(s_install.status, 0) << s_install.output;
+    }
+    static fs::path path(const std::string& relative) { return s_prefix / relative; }
+
+    static fs::path s_prefix;
+    static Outcome s_install;
+};
+
+fs::path Installed::s_prefix;
+Outcome Installed::s_install;
+
+TEST_F(Installed, PutsDownExactlyTheFilesOfADesktopApplication) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(s_prefix))
+        if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), s_prefix).string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = {
+        "bin/quorlin-example",
+        "share/applications/quorlin-example.desktop",
+        "share/doc/quorlin-example/changelog.gz",
+        "share/doc/quorlin-example/copyright",
+        "share/icons/hicolor/scalable/apps/quorlin-example.svg",
+        "share/man/man1/quorlin-example.1.gz",
+        "share/metainfo/quorlin-example.metainfo.xml",
+    };
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        expected.push_back("share/icons/hicolor/" + std::to_string(size) + "x" +
+                           std::to_string(size) + "/apps/quorlin-example.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    EXPECT_TRUE((fs::status(path("bin/quorlin-example")).permissions() & fs::perms::others_exec) !=
+                fs::perms::none);
+}
+
+TEST_F(Installed, DesktopEntryMetainfoAndManualPassTheirValidators) {
+    if (!on_path("desktop-file-validate") || !on_path("appstreamcli") || !on_path("groff"))
+        GTEST_SKIP()
+            << "needs desktop-file-utils, appstream and groff (scripts/setup installs them)";
+    const std::string desktop = path("share/applications/quorlin-example.desktop");
+    Outcome d = run("desktop-file-validate '" + desktop + "'");
+    EXPECT_EQ(d.status, 0) << d.output;
+    EXPECT_EQ(d.output, "") << "hints and warnings count too";
+
+    Outcome a = run("appstreamcli validate --no-net '" +
+                    path("share/metainfo/quorlin-example.metainfo.xml").string() + "'");
+    EXPECT_EQ(a.status, 0) << a.output;
+    EXPECT_EQ(a.output.find("W:"), std::string::npos) << a.output;
+
+    // -ww: every warning groff has; any output at all is one.
+    Outcome m = run("zcat '" + path("share/man/man1/quorlin-example.1.gz").string() +
+                    "' | groff -ww -z -man");
+    EXPECT_EQ(m.status, 0) << m.output;
+    EXPECT_EQ(m.output, "");
+    Outcome text = run("zcat '" + path("share/man/man1/quorlin-example.1.gz").string() +
+                       "' | groff -man -Tutf8 -P-cbou");
+    for (const char* needed : {"QUORLIN_BACKEND", "QUORLIN_SHOW_WINDOW", "EXIT STATUS", "FILES"})
+        EXPECT_NE(text.output.find(needed), std::string::npos) << needed;
+}
+
+// The value of key in the [Desktop Entry] group.
+std::string desktop_value(const fs::path& file, const std::string& key) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+// The installed program on a server of the test's own, read back with Xlib.
+class InstalledOnX11 : public Installed {
+  protected:
+    void SetUp() override {
+        Installed::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!x11_test::XServer::installed()) GTEST_SKIP() << "needs Xvfb";
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("DISPLAY", m_server.display_name().c_str(), 1);
+            setenv("QUORLIN_BACKEND", "x11", 1);
+            const std::string program = path("bin/quorlin-example");
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        m_display = XOpenDisplay(m_server.display_name().c_str());
+        ASSERT_NE(m_display, nullptr);
+        for (int i = 0; i < 200 && m_window == 0; ++i) {
+            m_window = find_frame();
+            if (m_window == 0) pause_ms(25);
+        }
+        ASSERT_NE(m_window, 0u) << "the installed program showed no window";
+    }
+    void TearDown() override {
+        if (m_display) XCloseDisplay(m_display);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_server.stop();
+    }
+
+    // The top-level window with the application icon (no window manager here).
+    Window find_frame() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        Window found = 0;
+        const Atom icon = XInternAtom(m_display, "_NET_WM_ICON", False);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, children[i], icon, 0, 0, False, XA_CARDINAL, &type,
+                                   &format, &n, &after, &data) == Success &&
+                type == XA_CARDINAL && after > 0)
+                found = children[i];
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    x11_test::XServer m_server;
+    pid_t m_pid = -1;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+};
+
+TEST_F(InstalledOnX11, LauncherEntryNamesTheWindowsClass) {
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(m_display, m_window, &hint));
+    std::string res_class = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(desktop_value(path("share/applications/quorlin-example.desktop"), "StartupWMClass"),
+              res_class);
+}
+
+TEST_F(InstalledOnX11, The48PixelIconIsTheWindowsOwnPixelForPixel) {
+    if (!on_path("convert")) GTEST_SKIP() << "needs ImageMagick's convert";
+    const Atom icon = XInternAtom(m_display, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(m_display, m_window, icon, 0, 1 << 20, False, XA_CARDINAL, &type,
+                                 &format, &n, &after, &data),
+              Success);
+    // Format-32 data comes as longs, whatever their width.
+    std::vector<unsigned long> longs(reinterpret_cast<unsigned long*>(data),
+                                     reinterpret_cast<unsigned long*>(data) + n);
+    XFree(data);
+    std::vector<std::uint32_t> window_icon;
+    std::vector<unsigned long> sizes;
+    for (std::size_t i = 0; i + 2 <= longs.size();) {
+        const unsigned long w = longs[i], h = longs[i + 1];
+        ASSERT_LE(i + 2 + w * h, longs.size());
+        sizes.push_back(w);
+        if (w == 48 && h == 48)
+            for (std::size_t k = 0; k < w * h; ++k)
+                window_icon.push_back(static_cast<std::uint32_t>(longs[i + 2 + k]));
+        i += 2 + w * h;
+    }
+    ASSERT_EQ(window_icon.size(), 48u * 48u) << "the window has no 48 px icon";
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 128ul), sizes.end()) << "nor one for Alt+Tab";
+
+    const std::string png = path("share/icons/hicolor/48x48/apps/quorlin-example.png");
+    Outcome identify = run("convert '" + png + "' -format '%w %h' info:");
+    EXPECT_EQ(identify.output, "48 48");
+    Outcome raw = run("convert '" + png + "' -depth 8 rgba:-");
+    ASSERT_EQ(raw.status, 0) << raw.output;
+    ASSERT_EQ(raw.output.size(), 48u * 48u * 4u);
+    int differing = 0;
+    for (std::size_t k = 0; k < window_icon.size(); ++k) {
+        auto byte = [&](std::size_t c) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(raw.output[k * 4 + c]));
+        };
+        const std::uint32_t installed = byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2);
+        if (installed != window_icon[k] && ++differing <= 5)
+            ADD_FAILURE() << "pixel " << k % 48 << "," << k / 48 << ": installed " << std::hex
+                          << installed << ", window " << window_icon[k];
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
