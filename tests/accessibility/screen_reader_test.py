@@ -47,17 +47,31 @@ def stop_all():
             p.wait()
 
 
+def reachable(display):
+    return subprocess.run(["xwininfo", "-root", "-display", display], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 def start_x():
-    r, w = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = os.read(r, 32).decode().strip()
-    os.close(r)
-    display = ":" + number
-    spawn(["openbox"], env=dict(os.environ, DISPLAY=display),
-          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return display
+    # Under a loaded machine a server now and then names a display it does
+    # not serve; another one is then asked for.
+    for _ in range(3):
+        r, w = os.pipe()
+        server = spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
+                        "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = os.read(r, 32).decode().strip()
+        os.close(r)
+        display = ":" + number
+        if number and reachable(display):
+            spawn(["openbox"], env=dict(os.environ, DISPLAY=display),
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return display
+        server.kill()
+    print("FAILED: no X server could be started")
+    stop_all()
+    sys.exit(1)
 
 
 def start_session_bus(display):
@@ -265,6 +279,8 @@ app_process = None
 try:
     app_process = spawn([APP], env=dict(os.environ, QUORLIN_BACKEND="x11"))
     app = wait_for("the application on the desktop", find_app)
+    if not app:
+        raise SystemExit(1)
     frame = app and wait_for("the frame", lambda: child_named(app, "frame", "Quorlin Example"))
     if frame:
         pump(0.3)
