@@ -42,6 +42,14 @@ try:
     env = dict(os.environ, DISPLAY=display)
     env.pop("AT_SPI_BUS_ADDRESS", None)
     spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A frame mapped before the window manager manages windows is never
+    # framed by it; wait for the manager's mark on the root.
+    for _ in range(200):
+        marked = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                capture_output=True, text=True).stdout
+        if "window id" in marked:
+            break
+        time.sleep(0.05)
     daemon = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()

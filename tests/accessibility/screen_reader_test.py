@@ -65,8 +65,16 @@ def start_x():
         os.close(r)
         display = ":" + number
         if number and reachable(display):
-            spawn(["openbox"], env=dict(os.environ, DISPLAY=display),
-                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env = dict(os.environ, DISPLAY=display)
+            spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # A frame mapped before the window manager manages windows is
+            # never framed by it; wait for the manager's mark on the root.
+            for _ in range(200):
+                marked = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                        capture_output=True, text=True).stdout
+                if "window id" in marked:
+                    break
+                time.sleep(0.05)
             return display
         server.kill()
     print("FAILED: no X server could be started")
