@@ -10,6 +10,12 @@
 #include <cstring>
 
 #include "display/backend_select.h"
+#ifdef QUORLIN_HAVE_ACCESSIBILITY
+#include "accessibility/bridge.h"
+#endif
+#ifdef QUORLIN_HAVE_X11
+#include "x11_bus_address.h"
+#endif
 #include "window_system/display_connection.h"
 #include "window_system/window_system.h"
 
@@ -61,7 +67,19 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 1;
     }
+#ifdef QUORLIN_HAVE_ACCESSIBILITY
+    accessibility::BridgeOptions access;
+    access.application_name = program;
+    access.toolkit_version = QUORLIN_VERSION;
+#ifdef QUORLIN_HAVE_X11
+    if (backend->name() == "x11") access.display_bus_address = x11_accessibility_bus_address;
+#endif
+#endif
     window_system::connect_display(std::move(backend));
+#ifdef QUORLIN_HAVE_ACCESSIBILITY
+    // Returns at once: every bus call it makes is answered later, in the wait.
+    accessibility::start_bridge(std::move(access));
+#endif
     window_system::set_session_end_handler([] {
         // The session is over: give the display back as it was and end the
         // way the system asked.
@@ -76,6 +94,9 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     });
     std::string command_line = command_line_after_program(argc, argv);
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, command_line.data(), show);
+#ifdef QUORLIN_HAVE_ACCESSIBILITY
+    accessibility::stop_bridge();
+#endif
     const std::string& lost = window_system::display_lost_reason();
     if (!lost.empty()) {
         std::fprintf(stderr, "%s: %s\n", program, lost.c_str());

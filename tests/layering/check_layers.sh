@@ -27,6 +27,12 @@ for backend in headless x11 terminal wayland text; do
     forbid "platform/display/$backend" "window_system/|framework/" "a back end sees the back-end interface only"
 done
 forbid platform/display/include "window_system/|framework/" "the back-end interface stands alone"
+forbid platform/accessibility "framework/|display/|X11/|xcb/|wayland-|curses|term\\.h" \
+    "the accessibility bridge sees the window system's public face and the geometry only" \
+    '"display/geometry\.h"'
+for below in app frame common platform/framework platform/window_system platform/display; do
+    forbid "$below" "accessibility/" "only start-up wires the accessibility bridge in"
+done
 
 if [ $status -eq 0 ]; then echo "layers: every include points down"; fi
 exit $status

@@ -1,0 +1,1030 @@
+#include "accessibility/bridge.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "atspi_tree.h"
+#include "sd_bus_calls.h"
+#include "window_system/ui_model.h"
+#include "window_system/wait_sources.h"
+
+namespace accessibility {
+
+namespace ui = window_system::ui;
+using atspi::Ref;
+
+namespace {
+
+// Every call we make is asynchronous; these only bound how long a peer that
+// never answers keeps a slot.
+constexpr std::uint64_t status_timeout_us = 3'000'000;
+constexpr std::uint64_t embed_timeout_us = 5'000'000;
+
+constexpr const char* bus_name = "org.a11y.Bus";
+constexpr const char* bus_path = "/org/a11y/bus";
+constexpr const char* registry_name = "org.a11y.atspi.Registry";
+constexpr const char* registry_path = "/org/a11y/atspi/registry";
+constexpr const char* atspi_version = "2.1";
+
+struct BusDeleter {
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
+
+struct MessageDeleter {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
+
+// A connection whose descriptor sits in the window system's wait. The source
+// stays registered for the bridge's life; without a bus it asks for nothing.
+class BusSlot {
+  public:
+    BusPtr bus;
+    bool broken = false;
+
+    void attach() {
+        if (m_source > 0) return;
+        m_source = window_system::add_wait_source(
+            {[this] { return prepare(); }, [this](short revents) { dispatch(revents); }});
+    }
+    void detach() {
+        if (m_source > 0) window_system::remove_wait_source(m_source);
+        m_source = 0;
+        bus.reset();
+    }
+
+  private:
+    window_system::WaitRequest prepare() {
+        if (!bus || broken) return {};
+        window_system::WaitRequest request;
+        request.fd = sd_bus_get_fd(bus.get());
+        int events = sd_bus_get_events(bus.get());
+        if (request.fd < 0 || events < 0) return {};
+        request.events = static_cast<short>(events);
+        std::uint64_t deadline = UINT64_MAX;
+        if (sd_bus_get_timeout(bus.get(), &deadline) > 0 && deadline != UINT64_MAX)
+            request.deadline_us = deadline;
+        return request;
+    }
+    void dispatch(short) {
+        if (!bus || broken) return;
+        // Keep a reference: a callback may replace the connection.
+        sd_bus* b = sd_bus_ref(bus.get());
+        for (int i = 0; i < 64; ++i) {
+            int r = sd_bus_process(b, nullptr);
+            if (r < 0) {
+                if (bus.get() == b) broken = true;
+                break;
+            }
+            if (r == 0) break;
+        }
+        sd_bus_unref(b);
+    }
+
+    int m_source = 0;
+};
+
+std::uint64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Work for a later turn of the wait: the next one, or the first that follows
+// a spell of `quiet_us` with nothing to do. Every turn of the wait re-arms
+// the spell, so work that waits for quiet never runs while the application
+// is busy, such as between its start and its first paint.
+class Later {
+  public:
+    explicit Later(std::uint64_t quiet_us = 0) : m_quiet_us(quiet_us) {}
+
+    void run(std::function<void()> work) {
+        m_work = std::move(work);
+        if (m_source > 0) return;
+        m_source =
+            window_system::add_wait_source({[this] {
+                                                window_system::WaitRequest request;
+                                                if (m_work)
+                                                    request.deadline_us =
+                                                        m_quiet_us ? now_us() + m_quiet_us : 0;
+                                                return request;
+                                            },
+                                            [this](short) {
+                                                auto work = std::move(m_work);
+                                                m_work = nullptr;
+                                                if (work) work();
+                                            }});
+    }
+    void detach() {
+        if (m_source > 0) window_system::remove_wait_source(m_source);
+        m_source = 0;
+        m_work = nullptr;
+    }
+
+  private:
+    std::uint64_t m_quiet_us;
+    std::function<void()> m_work;
+    int m_source = 0;
+};
+
+struct Listener {
+    std::string bus;
+    std::string event;
+};
+
+class Bridge final : public ui::Observer {
+  public:
+    explicit Bridge(BridgeOptions options) : m_options(std::move(options)) {}
+    ~Bridge() override { shut(); }
+
+    void start();
+    void begin();
+    void shut();
+    bool on() const { return m_subscribed; }
+
+  private:
+    // Discovery and the desktop's switch, on the session bus.
+    void open_session_bus();
+    void ask_status();
+    void apply_status(bool is_enabled, bool screen_reader);
+    void switch_on();
+    void switch_off();
+    void connect_accessibility_bus(const std::string& address);
+    void registered();
+
+    static int on_status_reply(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_status_changed(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_address_reply(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_listener_signal(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_object_call(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_cache_call(sd_bus_message* m, void* self, sd_bus_error*);
+
+    void on_ui_event(const ui::Event& event) override;
+    void settle();
+    void send(const std::vector<atspi::Signal>& signals);
+    void emit(const atspi::Signal& signal);
+
+    // Object calls.
+    int handle_call(sd_bus_message* m);
+    int handle_accessible(sd_bus_message* m, const Ref& ref, const ui::Node* node,
+                          const char* member);
+    int handle_properties(sd_bus_message* m, const Ref& ref, const ui::Node* node,
+                          const char* member);
+    int handle_application(sd_bus_message* m, const char* member);
+    int handle_component(sd_bus_message* m, const ui::Node& node, const char* member);
+    int handle_action(sd_bus_message* m, const ui::Node& node, const char* member);
+    int append_property(sd_bus_message* reply, const Ref& ref, const ui::Node* node,
+                        const std::string& interface, const std::string& name);
+    bool has_interface(const Ref& ref, const ui::Node* node, const std::string& interface);
+
+    int append_ref(sd_bus_message* m, const Ref& ref);
+    int append_null_ref(sd_bus_message* m);
+    std::vector<Ref> children_of(const Ref& ref, const ui::Node* node);
+    Ref parent_of(const ui::Node& node);
+    int index_in_parent(const Ref& ref, const ui::Node* node);
+    display::Rect window_extents_of(const ui::Node& node);
+    std::optional<ui::Node> find_focused();
+
+    const char* unique_name() {
+        const char* name = nullptr;
+        if (!m_a11y.bus || sd_bus_get_unique_name(m_a11y.bus.get(), &name) < 0) return "";
+        return name;
+    }
+
+    BridgeOptions m_options;
+    BusSlot m_session;
+    BusSlot m_a11y;
+    // A screen reader can wait a moment for us; the first paint cannot.
+    Later m_boot{50'000};
+    Later m_settle;
+    std::string m_explicit_address;
+    bool m_is_enabled = false;
+    bool m_screen_reader = false;
+    bool m_wanted = false;      // the desktop asks for us
+    bool m_connecting = false;  // an address or a connection is under way
+    bool m_subscribed = false;
+    bool m_events_known = false;  // until the registry lists its listeners, send all
+    std::vector<Listener> m_listeners;
+    std::string m_desktop_name = registry_name;
+    std::string m_desktop_path = std::string(atspi::root_path);
+    std::int32_t m_application_id = 0;
+    atspi::EventMapper m_mapper;
+};
+
+std::unique_ptr<Bridge> g_bridge;
+
+bool message_ok(sd_bus_message* m) {
+    return !sd_bus_message_is_method_error(m, nullptr);
+}
+
+void Bridge::start() {
+    // Even the session bus's connect and authentication wait for the first
+    // turn of the wait, after the window's first paint.
+    m_boot.run([this] { begin(); });
+}
+
+// Where sd-bus would look for the session bus; nothing there, nothing to load.
+bool session_bus_may_exist() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    }
+    // A socket path that is not there rules that address out; any other
+    // kind of address may be reachable.
+    std::string_view rest = address;
+    while (!rest.empty()) {
+        std::string_view one = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(std::min(rest.size(), one.size() + 1));
+        constexpr std::string_view unix_path = "unix:path=";
+        if (one.substr(0, unix_path.size()) != unix_path) return true;
+        std::string path(one.substr(unix_path.size(), one.find(',') - unix_path.size()));
+        if (access(path.c_str(), F_OK) == 0) return true;
+    }
+    return false;
+}
+
+void Bridge::begin() {
+    if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
+        m_explicit_address = address;
+    if (session_bus_may_exist() && load_sd_bus()) open_session_bus();
+    if (m_session.bus) return;
+    // Without a session bus nobody can tell us whether a screen reader runs;
+    // an address given outright means one does. The display's address alone
+    // does not: the launcher leaves it there for every session.
+    if (!m_explicit_address.empty() && load_sd_bus()) apply_status(true, false);
+}
+
+void Bridge::shut() {
+    switch_off();
+    m_boot.detach();
+    m_settle.detach();
+    m_a11y.detach();
+    m_session.detach();
+}
+
+void Bridge::open_session_bus() {
+    sd_bus* bus = nullptr;
+    // sd_bus_start only begins the connection: the authentication and Hello
+    // run as the wait serves the descriptor.
+    if (sd_bus_open_user(&bus) < 0) return;
+    m_session.bus.reset(bus);
+    m_session.attach();
+    sd_bus_match_signal_async(bus, nullptr, bus_name, bus_path, "org.freedesktop.DBus.Properties",
+                              "PropertiesChanged", on_status_changed, nullptr, this);
+    ask_status();
+}
+
+void Bridge::ask_status() {
+    sd_bus* bus = m_session.bus.get();
+    MessagePtr call;
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(bus, &m, bus_name, bus_path,
+                                       "org.freedesktop.DBus.Properties", "GetAll") < 0)
+        return;
+    call.reset(m);
+    if (sd_bus_message_append(m, "s", "org.a11y.Status") < 0) return;
+    sd_bus_call_async(bus, nullptr, m, on_status_reply, this, status_timeout_us);
+}
+
+// Reads a{sv} of org.a11y.Status; fields missing keep their values.
+void read_status(sd_bus_message* m, bool& is_enabled, bool& screen_reader) {
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        int value = 0;
+        if (sd_bus_message_read(m, "s", &key) < 0) return;
+        if (sd_bus_message_read(m, "v", "b", &value) >= 0) {
+            if (std::strcmp(key, "IsEnabled") == 0) is_enabled = value;
+            if (std::strcmp(key, "ScreenReaderEnabled") == 0) screen_reader = value;
+        } else if (sd_bus_message_skip(m, "v") < 0) {
+            return;
+        }
+        if (sd_bus_message_exit_container(m) < 0) return;
+    }
+    sd_bus_message_exit_container(m);
+}
+
+int Bridge::on_status_reply(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    // No org.a11y.Bus, or one that never answers: stay off, quietly.
+    if (!message_ok(m)) return 0;
+    bool is_enabled = false, screen_reader = false;
+    read_status(m, is_enabled, screen_reader);
+    bridge->apply_status(is_enabled, screen_reader);
+    return 0;
+}
+
+int Bridge::on_status_changed(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0 ||
+        std::strcmp(interface, "org.a11y.Status") != 0)
+        return 0;
+    // A change names only what changed; the rest keeps its value.
+    bool is_enabled = bridge->m_is_enabled, screen_reader = bridge->m_screen_reader;
+    read_status(m, is_enabled, screen_reader);
+    bridge->apply_status(is_enabled, screen_reader);
+    return 0;
+}
+
+void Bridge::apply_status(bool is_enabled, bool screen_reader) {
+    m_is_enabled = is_enabled;
+    m_screen_reader = screen_reader;
+    bool wanted = is_enabled || screen_reader;
+    if (wanted == m_wanted) return;
+    m_wanted = wanted;
+    if (wanted)
+        switch_on();
+    else
+        switch_off();
+}
+
+void Bridge::switch_on() {
+    if (m_connecting || m_a11y.bus) return;
+    if (!m_explicit_address.empty()) {
+        connect_accessibility_bus(m_explicit_address);
+        return;
+    }
+    if (m_session.bus) {
+        m_connecting = true;
+        if (sd_bus_call_method_async(m_session.bus.get(), nullptr, bus_name, bus_path, bus_name,
+                                     "GetAddress", on_address_reply, this, "") >= 0)
+            return;
+        m_connecting = false;
+    }
+    if (m_options.display_bus_address) connect_accessibility_bus(m_options.display_bus_address());
+}
+
+int Bridge::on_address_reply(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    bridge->m_connecting = false;
+    const char* address = nullptr;
+    std::string found;
+    if (message_ok(m) && sd_bus_message_read(m, "s", &address) >= 0 && address) found = address;
+    if (found.empty() && bridge->m_options.display_bus_address)
+        found = bridge->m_options.display_bus_address();
+    if (bridge->m_wanted) bridge->connect_accessibility_bus(found);
+    return 0;
+}
+
+void Bridge::connect_accessibility_bus(const std::string& address) {
+    if (address.empty() || m_a11y.bus) return;
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return;
+    BusPtr owned(bus);
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_set_connected_signal(bus, 1) < 0)
+        return;
+    if (sd_bus_add_filter(bus, nullptr, on_a11y_filter, this) < 0 ||
+        sd_bus_add_fallback(bus, nullptr, atspi::object_prefix.data(), on_object_call, this) < 0 ||
+        sd_bus_add_object(bus, nullptr, atspi::cache_path.data(), on_cache_call, this) < 0)
+        return;
+    if (sd_bus_start(bus) < 0) return;
+    m_a11y.bus = std::move(owned);
+    m_a11y.broken = false;
+    m_a11y.attach();
+}
+
+// Local signals: the Hello came back (our name is known), or the bus went.
+int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Connected")) {
+        bridge->registered();
+        return 0;
+    }
+    if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
+        // Taken down at the next switch; the wait asks nothing of it now.
+        bridge->m_a11y.broken = true;
+        if (bridge->m_subscribed) {
+            ui::unsubscribe(bridge);
+            bridge->m_subscribed = false;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+void Bridge::registered() {
+    sd_bus* bus = m_a11y.bus.get();
+    sd_bus_match_signal_async(bus, nullptr, registry_name, registry_path, "org.a11y.atspi.Registry",
+                              nullptr, on_listener_signal, nullptr, this);
+    sd_bus_call_method_async(bus, nullptr, registry_name, registry_path, "org.a11y.atspi.Registry",
+                             "GetRegisteredEvents", on_registered_events, this, "");
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(bus, &m, registry_name, atspi::root_path.data(),
+                                       "org.a11y.atspi.Socket", "Embed") >= 0) {
+        MessagePtr call(m);
+        if (sd_bus_message_append(m, "(so)", unique_name(), atspi::root_path.data()) >= 0)
+            sd_bus_call_async(bus, nullptr, m, on_embed_reply, this, embed_timeout_us);
+    }
+    std::vector<Ref> tops;
+    for (const ui::NodeId& id : ui::top_levels()) tops.push_back(Ref::of(id));
+    std::optional<ui::Node> focused = find_focused();
+    m_mapper.reset(std::move(tops), focused ? std::optional(Ref::of(focused->id)) : std::nullopt);
+    ui::subscribe(this);
+    m_subscribed = true;
+    m_settle.run([this] { settle(); });
+}
+
+int Bridge::on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    const char* name = nullptr;
+    const char* path = nullptr;
+    if (message_ok(m) && sd_bus_message_read(m, "(so)", &name, &path) >= 0) {
+        bridge->m_desktop_name = name;
+        bridge->m_desktop_path = path;
+    }
+    return 0;
+}
+
+int Bridge::on_registered_events(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    if (!message_ok(m) || sd_bus_message_enter_container(m, 'a', "(ss)") <= 0) return 0;
+    std::vector<Listener> listeners;
+    const char* bus = nullptr;
+    const char* event = nullptr;
+    while (sd_bus_message_read(m, "(ss)", &bus, &event) > 0) listeners.push_back({bus, event});
+    // Those registered since the call went out came as signals already.
+    for (Listener& l : bridge->m_listeners) listeners.push_back(std::move(l));
+    bridge->m_listeners = std::move(listeners);
+    bridge->m_events_known = true;
+    return 0;
+}
+
+int Bridge::on_listener_signal(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    const char* bus = nullptr;
+    const char* event = nullptr;
+    if (sd_bus_message_read(m, "ss", &bus, &event) < 0) return 0;
+    auto& ls = bridge->m_listeners;
+    if (sd_bus_message_is_signal(m, nullptr, "EventListenerRegistered")) {
+        ls.push_back({bus, event});
+    } else if (sd_bus_message_is_signal(m, nullptr, "EventListenerDeregistered")) {
+        auto it = std::find_if(ls.begin(), ls.end(),
+                               [&](const Listener& l) { return l.bus == bus && l.event == event; });
+        if (it != ls.end()) ls.erase(it);
+    }
+    return 0;
+}
+
+void Bridge::switch_off() {
+    if (m_subscribed) {
+        ui::unsubscribe(this);
+        m_subscribed = false;
+    }
+    m_a11y.bus.reset();
+    m_a11y.broken = false;
+    m_listeners.clear();
+    m_events_known = false;
+    m_mapper.reset();
+}
+
+void Bridge::on_ui_event(const ui::Event& event) {
+    if (!m_a11y.bus || m_a11y.broken) return;
+    if (event.kind == ui::EventKind::SessionEnding) {
+        // The process ends next; the bus sees our name go.
+        return;
+    }
+    send(m_mapper.map(event));
+    // The window system tells menus and boxes, not windows and focus: those
+    // are read once it has settled, at the next turn of the wait.
+    m_settle.run([this] { settle(); });
+}
+
+void Bridge::settle() {
+    if (!m_subscribed || !m_a11y.bus || m_a11y.broken) return;
+    std::vector<ui::Node> tops;
+    for (const ui::NodeId& id : ui::top_levels())
+        if (std::optional<ui::Node> node = ui::describe(id)) tops.push_back(std::move(*node));
+    send(m_mapper.settle(tops, find_focused()));
+}
+
+void Bridge::send(const std::vector<atspi::Signal>& signals) {
+    for (const atspi::Signal& signal : signals) {
+        bool wanted = !m_events_known || signal.updates_caches() ||
+                      std::any_of(m_listeners.begin(), m_listeners.end(), [&](const Listener& l) {
+                          return atspi::listener_wants(l.event, signal.event_name());
+                      });
+        if (wanted) emit(signal);
+    }
+}
+
+void Bridge::emit(const atspi::Signal& signal) {
+    sd_bus_message* m = nullptr;
+    std::string path = atspi::object_path(signal.source);
+    std::string interface = signal.interface_name();
+    std::string member(signal.member);
+    if (sd_bus_message_new_signal(m_a11y.bus.get(), &m, path.c_str(), interface.c_str(),
+                                  member.c_str()) < 0)
+        return;
+    MessagePtr owned(m);
+    if (sd_bus_message_append(m, "sii", signal.detail.c_str(), signal.detail1, signal.detail2) < 0)
+        return;
+    int r = 0;
+    if (auto* i = std::get_if<std::int32_t>(&signal.any))
+        r = sd_bus_message_append(m, "v", "i", *i);
+    else if (auto* s = std::get_if<std::string>(&signal.any))
+        r = sd_bus_message_append(m, "v", "s", s->c_str());
+    else if (auto* ref = std::get_if<Ref>(&signal.any)) {
+        std::string child = atspi::object_path(*ref);
+        r = sd_bus_message_append(m, "v", "(so)", unique_name(), child.c_str());
+    }
+    if (r < 0 || sd_bus_message_append(m, "a{sv}", 0) < 0) return;
+    sd_bus_send(m_a11y.bus.get(), m, nullptr);
+}
+
+// --- the objects -----------------------------------------------------------
+
+int Bridge::append_ref(sd_bus_message* m, const Ref& ref) {
+    std::string path = atspi::object_path(ref);
+    return sd_bus_message_append(m, "(so)", unique_name(), path.c_str());
+}
+
+int Bridge::append_null_ref(sd_bus_message* m) {
+    return sd_bus_message_append(m, "(so)", "", atspi::null_path.data());
+}
+
+std::vector<Ref> Bridge::children_of(const Ref& ref, const ui::Node* node) {
+    std::vector<Ref> out;
+    if (ref.root) {
+        for (const ui::NodeId& id : ui::top_levels()) out.push_back(Ref::of(id));
+    } else if (node) {
+        for (const ui::NodeId& id : node->children) out.push_back(Ref::of(id));
+    }
+    return out;
+}
+
+Ref Bridge::parent_of(const ui::Node& node) {
+    std::vector<ui::NodeId> tops = ui::top_levels();
+    if (std::find(tops.begin(), tops.end(), node.id) != tops.end() ||
+        node.parent.kind == ui::NodeId::Kind::None)
+        return Ref::application();
+    return Ref::of(node.parent);
+}
+
+int Bridge::index_in_parent(const Ref& ref, const ui::Node* node) {
+    if (ref.root || !node) return -1;
+    Ref parent = parent_of(*node);
+    std::optional<ui::Node> parent_node;
+    if (!parent.root) parent_node = ui::describe(parent.node);
+    std::vector<Ref> siblings = children_of(parent, parent_node ? &*parent_node : nullptr);
+    auto it = std::find(siblings.begin(), siblings.end(), ref);
+    return it == siblings.end() ? -1 : static_cast<int>(it - siblings.begin());
+}
+
+display::Rect Bridge::window_extents_of(const ui::Node& node) {
+    ui::Node current = node;
+    // The tree is a few levels deep; the bound only guards a bad parent link.
+    for (int depth = 0; depth < 16; ++depth) {
+        Ref parent = parent_of(current);
+        if (parent.root) return current.extents;
+        std::optional<ui::Node> up = ui::describe(parent.node);
+        if (!up) return current.extents;
+        current = std::move(*up);
+    }
+    return current.extents;
+}
+
+std::optional<ui::Node> Bridge::find_focused() {
+    std::vector<ui::NodeId> pending = ui::top_levels();
+    // The innermost: a box has the focus with its button, and the button is
+    // what a reader names.
+    std::optional<ui::Node> found;
+    for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
+        std::optional<ui::Node> node = ui::describe(pending[i]);
+        if (!node) continue;
+        pending.insert(pending.end(), node->children.begin(), node->children.end());
+        if (node->states & ui::states::Focused) found = std::move(node);
+    }
+    return found;
+}
+
+bool Bridge::has_interface(const Ref& ref, const ui::Node* node, const std::string& interface) {
+    if (ref.root)
+        return interface == "org.a11y.atspi.Accessible" ||
+               interface == "org.a11y.atspi.Application";
+    std::vector<std::string> all = atspi::interfaces_of(*node);
+    return std::find(all.begin(), all.end(), interface) != all.end();
+}
+
+int Bridge::on_object_call(sd_bus_message* m, void* self, sd_bus_error*) {
+    return static_cast<Bridge*>(self)->handle_call(m);
+}
+
+int Bridge::on_cache_call(sd_bus_message* m, void*, sd_bus_error*) {
+    if (!sd_bus_message_is_method_call(m, "org.a11y.atspi.Cache", "GetItems")) return 0;
+    // Readers ask each object as they go; the tree is small and changes with
+    // every menu, so there is nothing worth holding for them up front.
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(m, &reply) < 0) return -ENOMEM;
+    MessagePtr owned(reply);
+    int r = sd_bus_message_open_container(reply, 'a', "((so)(so)(so)iiassusau)");
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    if (r < 0) return r;
+    return sd_bus_send(nullptr, reply, nullptr);
+}
+
+int Bridge::handle_call(sd_bus_message* m) {
+    if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
+    const char* path = sd_bus_message_get_path(m);
+    const char* interface = sd_bus_message_get_interface(m);
+    const char* member = sd_bus_message_get_member(m);
+    if (!path || !member) return 0;
+    std::optional<Ref> ref = atspi::parse_object_path(path);
+    std::optional<ui::Node> node;
+    if (ref && !ref->root) node = ui::describe(ref->node);
+    if (!ref || (!ref->root && !node))
+        // A menu that closed, or a path we never gave out.
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_OBJECT, "No such object: %s",
+                                          path);
+    std::string iface = interface ? interface : "";
+    // Peer and Introspectable are sd-bus's own.
+    if (iface.starts_with("org.freedesktop.DBus.") && iface != "org.freedesktop.DBus.Properties")
+        return 0;
+    const ui::Node* n = node ? &*node : nullptr;
+    int r = 0;
+    if (iface == "org.freedesktop.DBus.Properties")
+        r = handle_properties(m, *ref, n, member);
+    else if (iface == "org.a11y.atspi.Accessible" || iface.empty())
+        r = handle_accessible(m, *ref, n, member);
+    else if (iface == "org.a11y.atspi.Application" && ref->root)
+        r = handle_application(m, member);
+    else if (iface == "org.a11y.atspi.Component" && n)
+        r = handle_component(m, *n, member);
+    else if (iface == "org.a11y.atspi.Action" && n && atspi::action_of(*n))
+        r = handle_action(m, *n, member);
+    else
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_INTERFACE, "No interface %s here",
+                                          iface.c_str());
+    if (r == 0)
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_METHOD, "No method %s.%s",
+                                          iface.c_str(), member);
+    if (r < 0)
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_INVALID_ARGS, "Bad arguments to %s",
+                                          member);
+    return 1;
+}
+
+// Replies built in one place: open, fill, send. Returns 1 when sent, a
+// negative errno when the arguments or the building failed.
+template <typename Fill>
+int reply_with(sd_bus_message* call, Fill&& fill) {
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) return r;
+    MessagePtr owned(reply);
+    r = fill(reply);
+    if (r < 0) return r;
+    r = sd_bus_send(nullptr, reply, nullptr);
+    return r < 0 ? r : 1;
+}
+
+bool is(const char* member, const char* name) {
+    return std::strcmp(member, name) == 0;
+}
+
+int Bridge::handle_accessible(sd_bus_message* m, const Ref& ref, const ui::Node* node,
+                              const char* member) {
+    atspi::Role role = ref.root ? atspi::Role::Application : atspi::role_of(*node);
+    if (is(member, "GetChildAtIndex")) {
+        std::int32_t index = 0;
+        int r = sd_bus_message_read(m, "i", &index);
+        if (r < 0) return r;
+        std::vector<Ref> children = children_of(ref, node);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            if (index < 0 || static_cast<std::size_t>(index) >= children.size())
+                return append_null_ref(reply);
+            return append_ref(reply, children[static_cast<std::size_t>(index)]);
+        });
+    }
+    if (is(member, "GetChildren")) {
+        std::vector<Ref> children = children_of(ref, node);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            int r = sd_bus_message_open_container(reply, 'a', "(so)");
+            for (const Ref& child : children)
+                if (r >= 0) r = append_ref(reply, child);
+            return r < 0 ? r : sd_bus_message_close_container(reply);
+        });
+    }
+    if (is(member, "GetIndexInParent")) {
+        int index = index_in_parent(ref, node);
+        return reply_with(m,
+                          [&](sd_bus_message* r) { return sd_bus_message_append(r, "i", index); });
+    }
+    if (is(member, "GetRelationSet"))
+        return reply_with(
+            m, [](sd_bus_message* r) { return sd_bus_message_append(r, "a(ua(so))", 0); });
+    if (is(member, "GetRole"))
+        return reply_with(m, [&](sd_bus_message* r) {
+            return sd_bus_message_append(r, "u", static_cast<std::uint32_t>(role));
+        });
+    if (is(member, "GetRoleName") || is(member, "GetLocalizedRoleName")) {
+        std::string name(atspi::role_name(role));
+        return reply_with(
+            m, [&](sd_bus_message* r) { return sd_bus_message_append(r, "s", name.c_str()); });
+    }
+    if (is(member, "GetState")) {
+        atspi::StateSet set = ref.root ? atspi::application_states() : atspi::states_of(*node);
+        return reply_with(m, [&](sd_bus_message* r) {
+            return sd_bus_message_append(r, "au", 2, set.words[0], set.words[1]);
+        });
+    }
+    if (is(member, "GetAttributes"))
+        return reply_with(m, [](sd_bus_message* r) {
+            return sd_bus_message_append(r, "a{ss}", 1, "toolkit", "Quorlin");
+        });
+    if (is(member, "GetApplication"))
+        return reply_with(m, [&](sd_bus_message* r) { return append_ref(r, Ref::application()); });
+    if (is(member, "GetInterfaces")) {
+        std::vector<std::string> names;
+        if (ref.root)
+            names = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Application"};
+        else
+            names = atspi::interfaces_of(*node);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            int r = sd_bus_message_open_container(reply, 'a', "s");
+            for (const std::string& name : names)
+                if (r >= 0) r = sd_bus_message_append(reply, "s", name.c_str());
+            return r < 0 ? r : sd_bus_message_close_container(reply);
+        });
+    }
+    return 0;
+}
+
+int Bridge::append_property(sd_bus_message* reply, const Ref& ref, const ui::Node* node,
+                            const std::string& interface, const std::string& name) {
+    if (interface == "org.a11y.atspi.Accessible") {
+        if (name == "Name") {
+            const std::string& value = ref.root ? m_options.application_name : node->name;
+            return sd_bus_message_append(reply, "v", "s", value.c_str());
+        }
+        if (name == "Description" || name == "HelpText" || name == "AccessibleId")
+            return sd_bus_message_append(reply, "v", "s", "");
+        if (name == "Locale") return sd_bus_message_append(reply, "v", "s", "C");
+        if (name == "ChildCount")
+            return sd_bus_message_append(reply, "v", "i",
+                                         static_cast<std::int32_t>(children_of(ref, node).size()));
+        if (name == "Parent") {
+            int r = sd_bus_message_open_container(reply, 'v', "(so)");
+            if (r < 0) return r;
+            if (ref.root)
+                r = sd_bus_message_append(reply, "(so)", m_desktop_name.c_str(),
+                                          m_desktop_path.c_str());
+            else
+                r = append_ref(reply, parent_of(*node));
+            return r < 0 ? r : sd_bus_message_close_container(reply);
+        }
+        if (name == "version") return sd_bus_message_append(reply, "v", "u", 1u);
+    } else if (interface == "org.a11y.atspi.Application" && ref.root) {
+        if (name == "ToolkitName") return sd_bus_message_append(reply, "v", "s", "Quorlin");
+        if (name == "Version" || name == "ToolkitVersion")
+            return sd_bus_message_append(reply, "v", "s", m_options.toolkit_version.c_str());
+        if (name == "AtspiVersion") return sd_bus_message_append(reply, "v", "s", atspi_version);
+        if (name == "InterfaceVersion") return sd_bus_message_append(reply, "v", "u", 1u);
+        if (name == "Id") return sd_bus_message_append(reply, "v", "i", m_application_id);
+    } else if (interface == "org.a11y.atspi.Action" && node && atspi::action_of(*node)) {
+        if (name == "NActions") return sd_bus_message_append(reply, "v", "i", 1);
+    } else if (interface == "org.a11y.atspi.Component" && node) {
+        if (name == "version") return sd_bus_message_append(reply, "v", "u", 1u);
+    }
+    return 0;
+}
+
+int Bridge::handle_properties(sd_bus_message* m, const Ref& ref, const ui::Node* node,
+                              const char* member) {
+    if (is(member, "Get")) {
+        const char* interface = nullptr;
+        const char* name = nullptr;
+        int r = sd_bus_message_read(m, "ss", &interface, &name);
+        if (r < 0) return r;
+        std::string i = interface, n = name;
+        bool found = true;
+        r = reply_with(m, [&](sd_bus_message* reply) {
+            int a = append_property(reply, ref, node, i, n);
+            if (a == 0) found = false;
+            return a == 0 ? -ENOENT : a;
+        });
+        if (!found)
+            return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_PROPERTY, "No property %s.%s",
+                                              i.c_str(), n.c_str());
+        return r;
+    }
+    if (is(member, "GetAll")) {
+        const char* interface = nullptr;
+        int r = sd_bus_message_read(m, "s", &interface);
+        if (r < 0) return r;
+        std::string i = interface;
+        static const char* const accessible[] = {"Name",   "Description",  "Parent",  "ChildCount",
+                                                 "Locale", "AccessibleId", "HelpText"};
+        static const char* const application[] = {"ToolkitName", "Version", "ToolkitVersion",
+                                                  "AtspiVersion", "Id"};
+        static const char* const action[] = {"NActions"};
+        std::vector<const char*> names;
+        if (has_interface(ref, node, i)) {
+            if (i == "org.a11y.atspi.Accessible")
+                names.assign(std::begin(accessible), std::end(accessible));
+            if (i == "org.a11y.atspi.Application")
+                names.assign(std::begin(application), std::end(application));
+            if (i == "org.a11y.atspi.Action") names.assign(std::begin(action), std::end(action));
+        }
+        return reply_with(m, [&](sd_bus_message* reply) {
+            int a = sd_bus_message_open_container(reply, 'a', "{sv}");
+            for (const char* name : names) {
+                if (a >= 0) a = sd_bus_message_open_container(reply, 'e', "sv");
+                if (a >= 0) a = sd_bus_message_append(reply, "s", name);
+                if (a >= 0) a = append_property(reply, ref, node, i, name);
+                if (a >= 0) a = sd_bus_message_close_container(reply);
+            }
+            return a < 0 ? a : sd_bus_message_close_container(reply);
+        });
+    }
+    if (is(member, "Set")) {
+        const char* interface = nullptr;
+        const char* name = nullptr;
+        int r = sd_bus_message_read(m, "ss", &interface, &name);
+        if (r < 0) return r;
+        // The registry numbers each application it embeds.
+        if (ref.root && std::strcmp(interface, "org.a11y.atspi.Application") == 0 &&
+            std::strcmp(name, "Id") == 0) {
+            std::int32_t id = 0;
+            r = sd_bus_message_read(m, "v", "i", &id);
+            if (r < 0) return r;
+            m_application_id = id;
+            return reply_with(m, [](sd_bus_message*) { return 0; });
+        }
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_PROPERTY_READ_ONLY,
+                                          "Property %s.%s is read-only", interface, name);
+    }
+    return 0;
+}
+
+int Bridge::handle_application(sd_bus_message* m, const char* member) {
+    if (is(member, "GetLocale")) {
+        std::uint32_t category = 0;
+        int r = sd_bus_message_read(m, "u", &category);
+        if (r < 0) return r;
+        return reply_with(
+            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "s", "C"); });
+    }
+    if (is(member, "GetApplicationBusAddress"))
+        // No peer-to-peer connection: readers stay on the bus.
+        return reply_with(
+            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "s", ""); });
+    return 0;
+}
+
+int Bridge::handle_component(sd_bus_message* m, const ui::Node& node, const char* member) {
+    auto coords_valid = [](std::uint32_t c) { return c <= 2; };
+    auto extents_in = [&](std::uint32_t coords) {
+        display::Rect parent_extents;
+        Ref parent = parent_of(node);
+        if (!parent.root)
+            if (auto p = ui::describe(parent.node)) parent_extents = p->extents;
+        return atspi::convert_extents(node.extents, static_cast<atspi::Coords>(coords),
+                                      window_extents_of(node), parent_extents);
+    };
+    if (is(member, "GetExtents")) {
+        std::uint32_t coords = 0;
+        int r = sd_bus_message_read(m, "u", &coords);
+        if (r < 0) return r;
+        if (!coords_valid(coords)) return -EINVAL;
+        display::Rect e = extents_in(coords);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return sd_bus_message_append(reply, "(iiii)", e.left, e.top, e.width(), e.height());
+        });
+    }
+    if (is(member, "GetPosition")) {
+        std::uint32_t coords = 0;
+        int r = sd_bus_message_read(m, "u", &coords);
+        if (r < 0) return r;
+        if (!coords_valid(coords)) return -EINVAL;
+        display::Rect e = extents_in(coords);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return sd_bus_message_append(reply, "ii", e.left, e.top);
+        });
+    }
+    if (is(member, "GetSize"))
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return sd_bus_message_append(reply, "ii", node.extents.width(), node.extents.height());
+        });
+    if (is(member, "Contains") || is(member, "GetAccessibleAtPoint")) {
+        std::int32_t x = 0, y = 0;
+        std::uint32_t coords = 0;
+        int r = sd_bus_message_read(m, "iiu", &x, &y, &coords);
+        if (r < 0) return r;
+        if (!coords_valid(coords)) return -EINVAL;
+        display::Rect e = extents_in(coords);
+        display::Point p{x, y};
+        if (is(member, "Contains"))
+            return reply_with(m, [&](sd_bus_message* reply) {
+                return sd_bus_message_append(reply, "b", e.contains(p));
+            });
+        // The child under the point, in the same coordinates.
+        std::optional<Ref> hit;
+        display::Point screen{p.x + node.extents.left - e.left, p.y + node.extents.top - e.top};
+        for (const ui::NodeId& id : node.children)
+            if (auto child = ui::describe(id); child && child->extents.contains(screen))
+                hit = Ref::of(id);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return hit ? append_ref(reply, *hit) : append_null_ref(reply);
+        });
+    }
+    if (is(member, "GetLayer")) {
+        std::uint32_t layer = 3;                                                       // widget
+        if (node.role == ui::Role::Frame || node.role == ui::Role::Dialog) layer = 7;  // window
+        if (node.role == ui::Role::PopupMenu) layer = 5;                               // popup
+        return reply_with(
+            m, [&](sd_bus_message* reply) { return sd_bus_message_append(reply, "u", layer); });
+    }
+    if (is(member, "GetMDIZOrder"))
+        return reply_with(
+            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "n", 0); });
+    if (is(member, "GetAlpha"))
+        return reply_with(
+            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "d", 1.0); });
+    if (is(member, "GrabFocus") || is(member, "SetExtents") || is(member, "SetPosition") ||
+        is(member, "SetSize") || is(member, "ScrollTo") || is(member, "ScrollToPoint"))
+        // Windows are placed by the desktop and the keyboard moves focus.
+        return reply_with(
+            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "b", 0); });
+    return 0;
+}
+
+int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* member) {
+    atspi::ActionInfo action = *atspi::action_of(node);
+    std::string binding = atspi::key_binding_of(node);
+    if (is(member, "GetActions"))
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return sd_bus_message_append(reply, "a(sss)", 1, std::string(action.name).c_str(),
+                                         std::string(action.description).c_str(), binding.c_str());
+        });
+    std::int32_t index = 0;
+    int r = sd_bus_message_read(m, "i", &index);
+    if (r < 0) return r;
+    if (index != 0 && !is(member, "DoAction")) return -EINVAL;
+    if (is(member, "GetName") || is(member, "GetLocalizedName") || is(member, "GetDescription") ||
+        is(member, "GetKeyBinding")) {
+        std::string text = is(member, "GetDescription")  ? std::string(action.description)
+                           : is(member, "GetKeyBinding") ? binding
+                                                         : std::string(action.name);
+        return reply_with(m, [&](sd_bus_message* reply) {
+            return sd_bus_message_append(reply, "s", text.c_str());
+        });
+    }
+    if (is(member, "DoAction")) {
+        // The way in only queues: the menu or box runs once we are back in the
+        // loop, after this reply is on its way.
+        bool done = false;
+        if (index == 0) {
+            switch (node.role) {
+                case ui::Role::Menu:
+                    done = ui::open_menu(node.id);
+                    break;
+                case ui::Role::MenuItem:
+                    done = ui::choose(node.id);
+                    break;
+                case ui::Role::Button:
+                    done = ui::press_button(node.id);
+                    break;
+                default:
+                    break;
+            }
+        }
+        return reply_with(
+            m, [&](sd_bus_message* reply) { return sd_bus_message_append(reply, "b", done); });
+    }
+    return 0;
+}
+
+}  // namespace
+
+void start_bridge(BridgeOptions options) {
+    if (g_bridge) return;
+    g_bridge = std::make_unique<Bridge>(std::move(options));
+    g_bridge->start();
+}
+
+void stop_bridge() {
+    g_bridge.reset();
+}
+
+bool bridge_is_on() {
+    return g_bridge && g_bridge->on();
+}
+
+}  // namespace accessibility

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A session bus whose org.a11y.Bus never answers costs the start-up nothing:
+the window is on the screen and closes normally while the desktop's status
+call is still unanswered, and the bridge asks for nothing more.
+
+Usage: hung_bus_test.py APPLICATION HUNG_A11Y_BUS"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+APP, HUNG = sys.argv[1], sys.argv[2]
+# The bridge gives up on the status call after this long; a window that came
+# later could have waited for it.
+BRIDGE_TIMEOUT_S = 3.0
+
+for tool in ("dbus-daemon", "Xvfb", "openbox", "xdotool"):
+    if not shutil.which(tool):
+        print(f"skipped: {tool} is not installed")
+        sys.exit(SKIP)
+
+children = []
+
+
+def spawn(args, **kw):
+    p = subprocess.Popen(args, **kw)
+    children.append(p)
+    return p
+
+
+status = 1
+try:
+    r, w = os.pipe()
+    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + os.read(r, 32).decode().strip()
+    os.close(r)
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A frame mapped before the window manager manages windows is never
+    # framed by it; wait for the manager's mark on the root.
+    for _ in range(200):
+        marked = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                capture_output=True, text=True).stdout
+        if "window id" in marked:
+            break
+        time.sleep(0.05)
+    daemon = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
+    hung = spawn([HUNG], env=env, stdout=subprocess.PIPE, text=True)
+    assert hung.stdout.readline().strip() == "owned", "the fake launcher owns org.a11y.Bus"
+
+    app = spawn([APP], env=dict(env, QUORLIN_BACKEND="x11"))
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                             "^Quorlin Example$"], env=env, capture_output=True, text=True,
+                            timeout=20).stdout.split()
+    shown_at = time.monotonic()
+    failures = []
+    if not window:
+        failures.append("the frame never showed")
+    # The first call the bridge makes is the status; it is in the launcher's
+    # hands, unanswered.
+    first = hung.stdout.readline().split()
+    if len(first) != 3 or first[1] != "org.freedesktop.DBus.Properties.GetAll":
+        failures.append(f"the bridge asked for the status first, not {first}")
+    else:
+        called_at = int(first[2]) / 1e6
+        if shown_at - called_at >= BRIDGE_TIMEOUT_S:
+            failures.append(f"the frame showed {shown_at - called_at:.2f} s after the call")
+        print(f"frame on the screen {1000 * (shown_at - called_at):.0f} ms after the status call")
+    if window:
+        subprocess.run(["xdotool", "windowclose", window[0]], env=env)
+    try:
+        status = app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        failures.append("the application did not end after its window closed")
+    if status != 0:
+        failures.append(f"exit status {status}, not 0")
+    # Nothing further: without a status the bridge stays off.
+    hung.kill()
+    rest = hung.stdout.read().split("\n")
+    later = [line for line in rest if line.startswith("call")]
+    if later:
+        failures.append(f"the bridge asked more of a launcher that never answered: {later}")
+    for f in failures:
+        print("FAILED:", f)
+    if not failures:
+        print("hung accessibility launcher: the start-up did not wait for it")
+    status = 1 if failures else 0
+finally:
+    for p in reversed(children):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+sys.exit(status)
