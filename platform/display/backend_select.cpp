@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "display/headless/headless_backend.h"
@@ -60,9 +61,12 @@ std::unique_ptr<Backend> open_wayland(std::string& error, std::string) {
 #endif
 
 #ifdef QUORLIN_HAVE_X11
-// A compositor that failed before it goes unmentioned: X11 keeps no note.
-std::unique_ptr<Backend> open_x11(std::string& error, std::string) {
-    return x11::open_x11_backend(error);
+// X11 does not take the terminal over: a compositor that failed before it is
+// named at once.
+std::unique_ptr<Backend> open_x11(std::string& error, std::string note) {
+    auto backend = x11::open_x11_backend(error);
+    if (backend && !note.empty()) std::fputs(note.c_str(), stderr);
+    return backend;
 }
 #endif
 
@@ -131,8 +135,10 @@ std::unique_ptr<Backend> open_display(std::span<const BackendEntry> entries, con
         if (e.probe(why)) {
             std::string note;
             if (!failed.empty())
-                note = std::string(program_invocation_short_name) + ": " + failed + "; using the " +
-                       std::string(e.display) + " instead\n";
+                note = std::string(program_invocation_short_name) + ": " + failed + "; using " +
+                       (std::string_view(e.name) == "terminal" ? "the terminal"
+                                                               : std::string(e.display)) +
+                       " instead\n";
             if (auto backend = e.open(why, std::move(note))) return backend;
             if (!failed.empty()) failed += "; ";
             failed += why;

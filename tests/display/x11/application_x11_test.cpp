@@ -369,6 +369,26 @@ TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
     EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
 }
 
+TEST(ApplicationFaults, ACompositorThatDoesNotAnswerIsNamedWhenX11IsUsedInstead) {
+    REQUIRE_TOOLS();
+    AppSession app;
+    std::string error;
+    ASSERT_TRUE(app.server().start(error)) << error;
+    AppSession::Launch how;
+    // Chosen as a desktop would choose: Wayland first, then X11.
+    how.env = {"QUORLIN_BACKEND=", "WAYLAND_DISPLAY=quorlin-no-such-compositor"};
+    ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
+    auto frame = app.wait_window(title_property);
+    ASSERT_TRUE(frame) << "no frame came up on X11";
+    app.tool("xdotool windowclose " + *frame);
+    auto status = app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    const std::string said = app.errors();
+    EXPECT_NE(said.find("quorlin-no-such-compositor"), std::string::npos) << said;
+    EXPECT_NE(said.find("; using X11 instead"), std::string::npos) << said;
+}
+
 TEST(ApplicationFaults, ClosedStandardDescriptorsAreNotTakenByTheConnection) {
     REQUIRE_TOOLS();
     // A malformed configuration makes fontconfig warn on standard error as the
