@@ -141,7 +141,8 @@ class OnSway : public ::testing::Test {
         ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
         ASSERT_TRUE(m_pointer.connect(m_sway.socket_path(), 1280, 1024, error)) << error;
         // Unset QUORLIN_BACKEND: a named compositor is tried first.
-        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr));
+        if (m_logged) m_log = m_sway.runtime_dir() + "/protocol.log";
+        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr, m_log));
         ASSERT_TRUE(wait_tree("\"name\": \"Quorlin Example\"")) << m_sway.swaymsg("-t get_tree");
         // Shown is not yet painted: wait for the menu bar, the face colour
         // along the surface's top.
@@ -218,6 +219,29 @@ class OnSway : public ::testing::Test {
     // Moves the pointer's cursor out of the way of screenshots.
     void park_pointer(const Box& area) { m_pointer.move_to(area.left + 2, area.top + 2); }
 
+    // Decorations left to us ("border csd"): our caption, active or not, once
+    // it spans the frame; empty if it never comes.
+    Box our_caption(Compositor::Image* image = nullptr) {
+        m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+        Box caption;
+        wait_until([&] {
+            const Box frame = surface();
+            Compositor::Image taken = shot();
+            caption = find_colour(taken, 0x99B4D1, frame);
+            if (caption.empty()) caption = find_colour(taken, 0xBFCDDB, frame);
+            if (image) *image = std::move(taken);
+            return caption.right - caption.left > 400;
+        });
+        return caption.right - caption.left > 400 ? caption : Box{};
+    }
+    // What the client has asked of the compositor so far (with m_logged).
+    std::string protocol() const {
+        std::ifstream in(m_log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    bool m_logged = false;  // the client's protocol goes to m_log, not standard error
+    std::string m_log;
     Compositor m_sway;
     VirtualKeyboard m_keys;
     VirtualPointer m_pointer;
@@ -391,15 +415,10 @@ TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
 // sway's "border csd" tells the decoration object the client decorates: the
 // window system then draws its caption, and a drag on it moves the window.
 TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
-    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box caption = our_caption();
+    ASSERT_FALSE(caption.empty())
+        << "no caption of ours after the compositor left decorations to us";
     const Box frame = surface();
-    Box caption;
-    ASSERT_TRUE(wait_until([&] {
-        Compositor::Image image = shot();
-        caption = find_colour(image, 0x99B4D1, frame);
-        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
-        return caption.right - caption.left > 400;
-    })) << "no caption of ours after the compositor left decorations to us";
     EXPECT_LE(caption.top - frame.top, 6) << "the caption is not at the top of the surface";
 
     const int x = (caption.left + caption.right) / 2, y = (caption.top + caption.bottom) / 2;
@@ -423,17 +442,74 @@ TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
     EXPECT_FALSE(m_app.wait_exit(0));
 }
 
+// Our borders hand a drag to the compositor, which resizes the window from
+// the edge pressed; the frame is laid out and painted again at each size.
+TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
+    ASSERT_FALSE(our_caption().empty());
+    struct Drag {
+        const char* what;
+        int x, y;    // where pressed: 0 the left or top edge, 1 the middle, 2 the right or bottom
+        int dx, dy;  // how far dragged
+        int left, top, right, bottom;  // how the edges move
+    };
+    static constexpr Drag drags[] = {
+        {"right border", 2, 1, 100, 0, 0, 0, 100, 0},
+        {"bottom border", 1, 2, 0, 60, 0, 0, 0, 60},
+        {"top-left corner", 0, 0, -40, -30, -40, -30, 0, 0},
+        {"left border, narrower", 0, 1, 50, 0, 50, 0, 0, 0},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.what);
+        const Box before = surface();
+        auto at = [](int where, int low, int high) {
+            return where == 0 ? low + 1 : where == 2 ? high - 1 : (low + high) / 2;
+        };
+        const int x = at(d.x, before.left, before.right), y = at(d.y, before.top, before.bottom);
+        ASSERT_TRUE(m_pointer.move_to(x, y));
+        ASSERT_TRUE(m_pointer.button(BTN_LEFT, true));
+        pause_ms(150);  // the compositor takes the drag once our request reaches it
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(m_pointer.move_to(x + d.dx * step / 10, y + d.dy * step / 10));
+            pause_ms(10);
+        }
+        ASSERT_TRUE(m_pointer.button(BTN_LEFT, false));
+        m_pointer.move_to(1275, 1020);  // off the window, out of the screenshots
+        const Box want{before.left + d.left, before.top + d.top, before.right + d.right,
+                       before.bottom + d.bottom};
+        Box now;
+        EXPECT_TRUE(wait_until([&] {
+            now = surface();
+            return std::abs(now.left - want.left) <= 2 && std::abs(now.top - want.top) <= 2 &&
+                   std::abs(now.right - want.right) <= 2 && std::abs(now.bottom - want.bottom) <= 2;
+        })) << "from "
+            << before.left << "," << before.top << " " << before.right << "," << before.bottom
+            << " to " << now.left << "," << now.top << " " << now.right << "," << now.bottom;
+        // Painted at the new size: the caption and the white client area reach
+        // its far edges, past where they ended before.
+        Box caption, client_area;
+        EXPECT_TRUE(wait_until([&] {
+            Compositor::Image image = shot();
+            caption = find_colour(image, 0x99B4D1, now);
+            if (caption.empty()) caption = find_colour(image, 0xBFCDDB, now);
+            client_area = find_colour(image, 0xFFFFFF, now);
+            return !caption.empty() && !client_area.empty() && caption.left - now.left <= 6 &&
+                   now.right - caption.right <= 6 && now.right - client_area.right <= 10 &&
+                   now.bottom - client_area.bottom <= 10 && client_area.left - now.left <= 10;
+        })) << "caption "
+            << caption.left << "-" << caption.right << ", client area " << client_area.left << ","
+            << client_area.top << " " << client_area.right << "," << client_area.bottom;
+    }
+    ASSERT_FALSE(m_app.wait_exit(0));
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 after the resizes left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
-    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
-    const Box frame = surface();
-    Box caption;
     Compositor::Image image;
-    ASSERT_TRUE(wait_until([&] {
-        image = shot();
-        caption = find_colour(image, 0x99B4D1, frame);
-        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
-        return caption.right - caption.left > 400;
-    }));
+    const Box caption = our_caption(&image);
+    ASSERT_FALSE(caption.empty());
     // The close box: the dark marks at the caption's right end.
     Box mark{caption.right, caption.bottom, caption.right - 60, caption.top};
     for (int y = caption.top; y <= caption.bottom; ++y)
