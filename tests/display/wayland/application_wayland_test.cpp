@@ -234,6 +234,26 @@ class OnSway : public ::testing::Test {
         });
         return caption.right - caption.left > 400 ? caption : Box{};
     }
+    // Our frame painted at the size `frame` has on screen: the caption and the
+    // white client area reach its far edges. seen: where they were.
+    bool painted_at(const Box& frame, std::string& seen) {
+        Box caption, client_area;
+        const bool painted = wait_until([&] {
+            Compositor::Image image = shot();
+            caption = find_colour(image, 0x99B4D1, frame);
+            if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+            client_area = find_colour(image, 0xFFFFFF, frame);
+            return !caption.empty() && !client_area.empty() && caption.left - frame.left <= 6 &&
+                   frame.right - caption.right <= 6 && frame.right - client_area.right <= 10 &&
+                   frame.bottom - client_area.bottom <= 10 && client_area.left - frame.left <= 10;
+        });
+        seen = "caption " + std::to_string(caption.left) + "-" + std::to_string(caption.right) +
+               ", client area " + std::to_string(client_area.left) + "," +
+               std::to_string(client_area.top) + " " + std::to_string(client_area.right) + "," +
+               std::to_string(client_area.bottom) + " in a frame to " +
+               std::to_string(frame.right) + "," + std::to_string(frame.bottom);
+        return painted;
+    }
     // What the client has asked of the compositor so far (with m_logged).
     std::string protocol() const {
         std::ifstream in(m_log);
@@ -484,26 +504,79 @@ TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
         })) << "from "
             << before.left << "," << before.top << " " << before.right << "," << before.bottom
             << " to " << now.left << "," << now.top << " " << now.right << "," << now.bottom;
-        // Painted at the new size: the caption and the white client area reach
-        // its far edges, past where they ended before.
-        Box caption, client_area;
-        EXPECT_TRUE(wait_until([&] {
-            Compositor::Image image = shot();
-            caption = find_colour(image, 0x99B4D1, now);
-            if (caption.empty()) caption = find_colour(image, 0xBFCDDB, now);
-            client_area = find_colour(image, 0xFFFFFF, now);
-            return !caption.empty() && !client_area.empty() && caption.left - now.left <= 6 &&
-                   now.right - caption.right <= 6 && now.right - client_area.right <= 10 &&
-                   now.bottom - client_area.bottom <= 10 && client_area.left - now.left <= 10;
-        })) << "caption "
-            << caption.left << "-" << caption.right << ", client area " << client_area.left << ","
-            << client_area.top << " " << client_area.right << "," << client_area.bottom;
+        // Painted at the new size, past where it ended before.
+        std::string seen;
+        EXPECT_TRUE(painted_at(now, seen)) << seen;
     }
     ASSERT_FALSE(m_app.wait_exit(0));
     ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
     std::optional<int> status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "Alt+F4 after the resizes left it running";
     EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+class OnSwayLogged : public OnSway {
+  protected:
+    void SetUp() override {
+        m_logged = true;
+        OnSway::SetUp();
+    }
+    // The frame's toplevel, as "xdg_toplevel@N", from the title set on it.
+    std::string frame_toplevel() const {
+        const std::string text = protocol();
+        const std::size_t at = text.find(".set_title(\"Quorlin Example\")");
+        if (at == std::string::npos) return {};
+        const std::size_t start = text.rfind("xdg_toplevel@", at);
+        return start == std::string::npos ? std::string() : text.substr(start, at - start);
+    }
+    std::size_t count(const std::string& what) const {
+        const std::string text = protocol();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// sway 1.7 keeps a floating window's size when it asks to be maximised: its
+// configure answers with the size the window had and no maximised state. So
+// here the requests are read from the protocol, and the frame must keep to
+// the size the compositor gives it.
+TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
+    const Box caption = our_caption();
+    ASSERT_FALSE(caption.empty());
+    const Box before = surface();
+    const std::string frame = frame_toplevel();
+    ASSERT_FALSE(frame.empty());
+    const int x = caption.left + 200, y = (caption.top + caption.bottom) / 2;
+    struct Step {
+        const char* request;
+        int maximise, restore;  // how many of each the client has asked for after it
+    };
+    static constexpr Step steps[] = {{"set_maximized", 1, 0}, {"unset_maximized", 1, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.request);
+        ASSERT_TRUE(m_pointer.move_to(x, y));
+        ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+        ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+        m_pointer.move_to(1275, 1020);
+        EXPECT_TRUE(wait_until([&] {
+            return count(" -> " + frame + ".set_maximized()") == std::size_t(step.maximise) &&
+                   count(" -> " + frame + ".unset_maximized()") == std::size_t(step.restore);
+        })) << "asked "
+            << count(".set_maximized()") << " to maximise, " << count(".unset_maximized()")
+            << " to restore";
+        const Box now = surface();
+        EXPECT_EQ(now.right - now.left, before.right - before.left);
+        EXPECT_EQ(now.bottom - now.top, before.bottom - before.top);
+        std::string seen;
+        EXPECT_TRUE(painted_at(now, seen)) << seen;
+    }
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 left it running";
+    EXPECT_EQ(*status, 0);
 }
 
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
