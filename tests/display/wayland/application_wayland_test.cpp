@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -741,6 +742,71 @@ TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
     std::printf("highlighted title: %dx%d at 1, %dx%d at 2, %dx%d at 1.5\n", w1, h1, w2, h2,
                 three_halves.right - three_halves.left + 1,
                 three_halves.bottom - three_halves.top + 1);
+}
+
+// KWin offers the fractional scale and the viewport: the frame's buffer has
+// the output's pixels at the scale it prefers (in 120ths), and the viewport
+// brings it back to the surface's size.
+TEST(OnKWinScaled, AtAFractionalScaleTheBufferHasItsPixelsAndTheViewportTheSurfacesSize) {
+    if (!Compositor::installed(Compositor::Kind::KWin))
+        GTEST_SKIP() << "needs kwin_wayland (scripts/setup installs it)";
+    for (double scale : {1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        Compositor kwin;
+        std::string error;
+        ASSERT_TRUE(kwin.start(Compositor::Kind::KWin, error, scale)) << error;
+        App app;
+        const std::string log = kwin.runtime_dir() + "/protocol.log";
+        ASSERT_TRUE(app.launch(kwin.runtime_dir(), kwin.socket_name(), "wayland", log));
+        const std::string preferred =
+            ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")";
+        std::string text;
+        std::size_t destination = std::string::npos;
+        for (int waited = 0; waited < 10000; waited += 50) {
+            pause_ms(50);
+            std::ifstream in(log);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            const std::size_t told = text.find(preferred);
+            destination = told == std::string::npos ? told : text.find(".set_destination(", told);
+            if (destination != std::string::npos &&
+                text.find(".commit()", destination) != text.npos)
+                break;
+        }
+        ASSERT_NE(destination, std::string::npos) << "no viewport set after " << preferred << "\n"
+                                                  << text.substr(0, 3000);
+        EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+        // The frame's surface is the first given a viewport.
+        const std::size_t viewport = text.find(".get_viewport(new id wp_viewport@");
+        ASSERT_NE(viewport, std::string::npos);
+        const std::size_t at = text.find("wl_surface@", viewport);
+        const std::string surface = text.substr(at, text.find(')', at) - at);
+        int width = 0, height = 0;
+        ASSERT_EQ(
+            std::sscanf(text.c_str() + destination, ".set_destination(%d, %d)", &width, &height),
+            2);
+        // The buffer attached for that commit, and the size it was made at.
+        const std::size_t attach = text.rfind(" -> " + surface + ".attach(wl_buffer@", destination);
+        ASSERT_NE(attach, std::string::npos);
+        const std::size_t id = text.find("wl_buffer@", attach);
+        const std::string buffer = text.substr(id, text.find(',', id) - id);
+        const std::size_t made = text.rfind(".create_buffer(new id " + buffer + ",", attach);
+        ASSERT_NE(made, std::string::npos) << buffer;
+        int offset = 0, pixels_wide = 0, pixels_high = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find(", ", made) + 2, "%d, %d, %d", &offset,
+                              &pixels_wide, &pixels_high),
+                  3);
+        EXPECT_GT(width, 300);
+        EXPECT_NEAR(pixels_wide, width * scale, 1) << width << "x" << height;
+        EXPECT_NEAR(pixels_high, height * scale, 1) << width << "x" << height;
+        // Not scaled a second time by the compositor.
+        const std::size_t buffer_scale = text.find(" -> " + surface + ".set_buffer_scale(", attach);
+        ASSERT_LT(buffer_scale, destination);
+        const std::string unscaled = " -> " + surface + ".set_buffer_scale(1)";
+        EXPECT_EQ(text.compare(buffer_scale, unscaled.size(), unscaled), 0)
+            << text.substr(buffer_scale, 60);
+        std::printf("at %.2f: %dx%d drawn in %dx%d pixels\n", scale, width, height, pixels_wide,
+                    pixels_high);
+    }
 }
 
 // weston draws no decorations: the window system draws caption, close box
