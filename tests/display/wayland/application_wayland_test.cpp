@@ -493,6 +493,10 @@ TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
             ASSERT_TRUE(m_pointer.move_to(x + d.dx * step / 10, y + d.dy * step / 10));
             pause_ms(10);
         }
+        // A slow client catches up with the last size before the drag ends;
+        // released at once, the fixed edges of a corner drag were seen a few
+        // pixels off under load.
+        pause_ms(150);
         ASSERT_TRUE(m_pointer.button(BTN_LEFT, false));
         m_pointer.move_to(1275, 1020);  // off the window, out of the screenshots
         const Box want{before.left + d.left, before.top + d.top, before.right + d.right,
