@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,8 @@ class OnSway : public ::testing::Test {
         ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
         ASSERT_TRUE(m_pointer.connect(m_sway.socket_path(), 1280, 1024, error)) << error;
         // Unset QUORLIN_BACKEND: a named compositor is tried first.
-        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr));
+        if (m_logged) m_log = m_sway.runtime_dir() + "/protocol.log";
+        ASSERT_TRUE(m_app.launch(m_sway.runtime_dir(), m_sway.socket_name(), nullptr, m_log));
         ASSERT_TRUE(wait_tree("\"name\": \"Quorlin Example\"")) << m_sway.swaymsg("-t get_tree");
         // Shown is not yet painted: wait for the menu bar, the face colour
         // along the surface's top.
@@ -218,6 +220,49 @@ class OnSway : public ::testing::Test {
     // Moves the pointer's cursor out of the way of screenshots.
     void park_pointer(const Box& area) { m_pointer.move_to(area.left + 2, area.top + 2); }
 
+    // Decorations left to us ("border csd"): our caption, active or not, once
+    // it spans the frame; empty if it never comes.
+    Box our_caption(Compositor::Image* image = nullptr) {
+        m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+        Box caption;
+        wait_until([&] {
+            const Box frame = surface();
+            Compositor::Image taken = shot();
+            caption = find_colour(taken, 0x99B4D1, frame);
+            if (caption.empty()) caption = find_colour(taken, 0xBFCDDB, frame);
+            if (image) *image = std::move(taken);
+            return caption.right - caption.left > 400;
+        });
+        return caption.right - caption.left > 400 ? caption : Box{};
+    }
+    // Our frame painted at the size `frame` has on screen: the caption and the
+    // white client area reach its far edges. seen: where they were.
+    bool painted_at(const Box& frame, std::string& seen) {
+        Box caption, client_area;
+        const bool painted = wait_until([&] {
+            Compositor::Image image = shot();
+            caption = find_colour(image, 0x99B4D1, frame);
+            if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
+            client_area = find_colour(image, 0xFFFFFF, frame);
+            return !caption.empty() && !client_area.empty() && caption.left - frame.left <= 6 &&
+                   frame.right - caption.right <= 6 && frame.right - client_area.right <= 10 &&
+                   frame.bottom - client_area.bottom <= 10 && client_area.left - frame.left <= 10;
+        });
+        seen = "caption " + std::to_string(caption.left) + "-" + std::to_string(caption.right) +
+               ", client area " + std::to_string(client_area.left) + "," +
+               std::to_string(client_area.top) + " " + std::to_string(client_area.right) + "," +
+               std::to_string(client_area.bottom) + " in a frame to " +
+               std::to_string(frame.right) + "," + std::to_string(frame.bottom);
+        return painted;
+    }
+    // What the client has asked of the compositor so far (with m_logged).
+    std::string protocol() const {
+        std::ifstream in(m_log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    bool m_logged = false;  // the client's protocol goes to m_log, not standard error
+    std::string m_log;
     Compositor m_sway;
     VirtualKeyboard m_keys;
     VirtualPointer m_pointer;
@@ -391,15 +436,10 @@ TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
 // sway's "border csd" tells the decoration object the client decorates: the
 // window system then draws its caption, and a drag on it moves the window.
 TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
-    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+    const Box caption = our_caption();
+    ASSERT_FALSE(caption.empty())
+        << "no caption of ours after the compositor left decorations to us";
     const Box frame = surface();
-    Box caption;
-    ASSERT_TRUE(wait_until([&] {
-        Compositor::Image image = shot();
-        caption = find_colour(image, 0x99B4D1, frame);
-        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
-        return caption.right - caption.left > 400;
-    })) << "no caption of ours after the compositor left decorations to us";
     EXPECT_LE(caption.top - frame.top, 6) << "the caption is not at the top of the surface";
 
     const int x = (caption.left + caption.right) / 2, y = (caption.top + caption.bottom) / 2;
@@ -423,17 +463,131 @@ TEST_F(OnSway, DecorationsLeftToUsGiveOurCaptionWhichMovesTheWindow) {
     EXPECT_FALSE(m_app.wait_exit(0));
 }
 
+// Our borders hand a drag to the compositor, which resizes the window from
+// the edge pressed; the frame is laid out and painted again at each size.
+TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
+    ASSERT_FALSE(our_caption().empty());
+    struct Drag {
+        const char* what;
+        int x, y;    // where pressed: 0 the left or top edge, 1 the middle, 2 the right or bottom
+        int dx, dy;  // how far dragged
+        int left, top, right, bottom;  // how the edges move
+    };
+    static constexpr Drag drags[] = {
+        {"right border", 2, 1, 100, 0, 0, 0, 100, 0},
+        {"bottom border", 1, 2, 0, 60, 0, 0, 0, 60},
+        {"top-left corner", 0, 0, -40, -30, -40, -30, 0, 0},
+        {"left border, narrower", 0, 1, 50, 0, 50, 0, 0, 0},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.what);
+        const Box before = surface();
+        auto at = [](int where, int low, int high) {
+            return where == 0 ? low + 1 : where == 2 ? high - 1 : (low + high) / 2;
+        };
+        const int x = at(d.x, before.left, before.right), y = at(d.y, before.top, before.bottom);
+        ASSERT_TRUE(m_pointer.move_to(x, y));
+        ASSERT_TRUE(m_pointer.button(BTN_LEFT, true));
+        pause_ms(150);  // the compositor takes the drag once our request reaches it
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(m_pointer.move_to(x + d.dx * step / 10, y + d.dy * step / 10));
+            pause_ms(10);
+        }
+        // A slow client catches up with the last size before the drag ends;
+        // released at once, the fixed edges of a corner drag were seen a few
+        // pixels off under load.
+        pause_ms(150);
+        ASSERT_TRUE(m_pointer.button(BTN_LEFT, false));
+        m_pointer.move_to(1275, 1020);  // off the window, out of the screenshots
+        const Box want{before.left + d.left, before.top + d.top, before.right + d.right,
+                       before.bottom + d.bottom};
+        Box now;
+        EXPECT_TRUE(wait_until([&] {
+            now = surface();
+            return std::abs(now.left - want.left) <= 2 && std::abs(now.top - want.top) <= 2 &&
+                   std::abs(now.right - want.right) <= 2 && std::abs(now.bottom - want.bottom) <= 2;
+        })) << "from "
+            << before.left << "," << before.top << " " << before.right << "," << before.bottom
+            << " to " << now.left << "," << now.top << " " << now.right << "," << now.bottom;
+        // Painted at the new size, past where it ended before.
+        std::string seen;
+        EXPECT_TRUE(painted_at(now, seen)) << seen;
+    }
+    ASSERT_FALSE(m_app.wait_exit(0));
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 after the resizes left it running";
+    EXPECT_EQ(*status, 0) << m_app.errors();
+}
+
+class OnSwayLogged : public OnSway {
+  protected:
+    void SetUp() override {
+        m_logged = true;
+        OnSway::SetUp();
+    }
+    // The frame's toplevel, as "xdg_toplevel@N", from the title set on it.
+    std::string frame_toplevel() const {
+        const std::string text = protocol();
+        const std::size_t at = text.find(".set_title(\"Quorlin Example\")");
+        if (at == std::string::npos) return {};
+        const std::size_t start = text.rfind("xdg_toplevel@", at);
+        return start == std::string::npos ? std::string() : text.substr(start, at - start);
+    }
+    std::size_t count(const std::string& what) const {
+        const std::string text = protocol();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// sway 1.7 keeps a floating window's size when it asks to be maximised: its
+// configure answers with the size the window had and no maximised state. So
+// here the requests are read from the protocol, and the frame must keep to
+// the size the compositor gives it.
+TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
+    const Box caption = our_caption();
+    ASSERT_FALSE(caption.empty());
+    const Box before = surface();
+    const std::string frame = frame_toplevel();
+    ASSERT_FALSE(frame.empty());
+    const int x = caption.left + 200, y = (caption.top + caption.bottom) / 2;
+    struct Step {
+        const char* request;
+        int maximise, restore;  // how many of each the client has asked for after it
+    };
+    static constexpr Step steps[] = {{"set_maximized", 1, 0}, {"unset_maximized", 1, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.request);
+        ASSERT_TRUE(m_pointer.move_to(x, y));
+        ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+        ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+        m_pointer.move_to(1275, 1020);
+        EXPECT_TRUE(wait_until([&] {
+            return count(" -> " + frame + ".set_maximized()") == std::size_t(step.maximise) &&
+                   count(" -> " + frame + ".unset_maximized()") == std::size_t(step.restore);
+        })) << "asked "
+            << count(".set_maximized()") << " to maximise, " << count(".unset_maximized()")
+            << " to restore";
+        const Box now = surface();
+        EXPECT_EQ(now.right - now.left, before.right - before.left);
+        EXPECT_EQ(now.bottom - now.top, before.bottom - before.top);
+        std::string seen;
+        EXPECT_TRUE(painted_at(now, seen)) << seen;
+    }
+    ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
+    std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "Alt+F4 left it running";
+    EXPECT_EQ(*status, 0);
+}
+
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
-    m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
-    const Box frame = surface();
-    Box caption;
     Compositor::Image image;
-    ASSERT_TRUE(wait_until([&] {
-        image = shot();
-        caption = find_colour(image, 0x99B4D1, frame);
-        if (caption.empty()) caption = find_colour(image, 0xBFCDDB, frame);
-        return caption.right - caption.left > 400;
-    }));
+    const Box caption = our_caption(&image);
+    ASSERT_FALSE(caption.empty());
     // The close box: the dark marks at the caption's right end.
     Box mark{caption.right, caption.bottom, caption.right - 60, caption.top};
     for (int y = caption.top; y <= caption.bottom; ++y)
@@ -592,6 +746,71 @@ TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
     std::printf("highlighted title: %dx%d at 1, %dx%d at 2, %dx%d at 1.5\n", w1, h1, w2, h2,
                 three_halves.right - three_halves.left + 1,
                 three_halves.bottom - three_halves.top + 1);
+}
+
+// KWin offers the fractional scale and the viewport: the frame's buffer has
+// the output's pixels at the scale it prefers (in 120ths), and the viewport
+// brings it back to the surface's size.
+TEST(OnKWinScaled, AtAFractionalScaleTheBufferHasItsPixelsAndTheViewportTheSurfacesSize) {
+    if (!Compositor::installed(Compositor::Kind::KWin))
+        GTEST_SKIP() << "needs kwin_wayland (scripts/setup installs it)";
+    for (double scale : {1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        Compositor kwin;
+        std::string error;
+        ASSERT_TRUE(kwin.start(Compositor::Kind::KWin, error, scale)) << error;
+        App app;
+        const std::string log = kwin.runtime_dir() + "/protocol.log";
+        ASSERT_TRUE(app.launch(kwin.runtime_dir(), kwin.socket_name(), "wayland", log));
+        const std::string preferred =
+            ".preferred_scale(" + std::to_string(std::lround(scale * 120)) + ")";
+        std::string text;
+        std::size_t destination = std::string::npos;
+        for (int waited = 0; waited < 10000; waited += 50) {
+            pause_ms(50);
+            std::ifstream in(log);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+            const std::size_t told = text.find(preferred);
+            destination = told == std::string::npos ? told : text.find(".set_destination(", told);
+            if (destination != std::string::npos &&
+                text.find(".commit()", destination) != text.npos)
+                break;
+        }
+        ASSERT_NE(destination, std::string::npos) << "no viewport set after " << preferred << "\n"
+                                                  << text.substr(0, 3000);
+        EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+        // The frame's surface is the first given a viewport.
+        const std::size_t viewport = text.find(".get_viewport(new id wp_viewport@");
+        ASSERT_NE(viewport, std::string::npos);
+        const std::size_t at = text.find("wl_surface@", viewport);
+        const std::string surface = text.substr(at, text.find(')', at) - at);
+        int width = 0, height = 0;
+        ASSERT_EQ(
+            std::sscanf(text.c_str() + destination, ".set_destination(%d, %d)", &width, &height),
+            2);
+        // The buffer attached for that commit, and the size it was made at.
+        const std::size_t attach = text.rfind(" -> " + surface + ".attach(wl_buffer@", destination);
+        ASSERT_NE(attach, std::string::npos);
+        const std::size_t id = text.find("wl_buffer@", attach);
+        const std::string buffer = text.substr(id, text.find(',', id) - id);
+        const std::size_t made = text.rfind(".create_buffer(new id " + buffer + ",", attach);
+        ASSERT_NE(made, std::string::npos) << buffer;
+        int offset = 0, pixels_wide = 0, pixels_high = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find(", ", made) + 2, "%d, %d, %d", &offset,
+                              &pixels_wide, &pixels_high),
+                  3);
+        EXPECT_GT(width, 300);
+        EXPECT_NEAR(pixels_wide, width * scale, 1) << width << "x" << height;
+        EXPECT_NEAR(pixels_high, height * scale, 1) << width << "x" << height;
+        // Not scaled a second time by the compositor.
+        const std::size_t buffer_scale = text.find(" -> " + surface + ".set_buffer_scale(", attach);
+        ASSERT_LT(buffer_scale, destination);
+        const std::string unscaled = " -> " + surface + ".set_buffer_scale(1)";
+        EXPECT_EQ(text.compare(buffer_scale, unscaled.size(), unscaled), 0)
+            << text.substr(buffer_scale, 60);
+        std::printf("at %.2f: %dx%d drawn in %dx%d pixels\n", scale, width, height, pixels_wide,
+                    pixels_high);
+    }
 }
 
 // weston draws no decorations: the window system draws caption, close box

@@ -54,6 +54,7 @@ void find_sockets(const std::string& dir, std::string& socket, std::string& ipc)
 
 bool Compositor::installed(Kind kind) {
     if (kind == Kind::Sway) return on_path("sway") && on_path("swaymsg") && on_path("grim");
+    if (kind == Kind::KWin) return on_path("kwin_wayland");
     return on_path("weston") && on_path("weston-screenshooter") && on_path("convert");
 }
 
@@ -98,6 +99,18 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
     }
     chown(config.c_str(), uid, gid);
     const std::string log = m_runtime + "/log";
+    // KWin's binary carries a file capability, which a container may refuse to
+    // run; a copy has none. Its name stays, as KWin's own platform plugin
+    // looks for it.
+    const std::string kwin = m_runtime + "/kwin_wayland";
+    if (m_kind == Kind::KWin) {
+        std::error_code ec;
+        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, ec);
+        if (ec || chown(kwin.c_str(), uid, gid) != 0 || chmod(kwin.c_str(), 0755) != 0) {
+            error = "could not copy kwin_wayland: " + ec.message();
+            return false;
+        }
+    }
 
     m_pid = fork();
     if (m_pid == 0) {
@@ -118,6 +131,13 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
             setenv("WLR_RENDERER", "pixman", 1);
             setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
             execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
+        } else if (m_kind == Kind::KWin) {
+            setenv("HOME", m_runtime.c_str(), 1);  // its settings stay in the test's directory
+            setenv("KWIN_COMPOSE", "Q", 1);        // QPainter: no GPU here
+            unsetenv("QT_QPA_PLATFORM");
+            const std::string s = std::to_string(scale);
+            execl(kwin.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "1024",
+                  "--scale", s.c_str(), "--socket", "wayland-1", static_cast<char*>(nullptr));
         } else {
             execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
                    "--width=1280", "--height=1024", "--socket=wayland-1", "--idle-time=0",
@@ -128,7 +148,7 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
     }
     for (int waited = 0; waited < 10000; waited += 20) {
         find_sockets(m_runtime, m_socket, m_ipc);
-        if (!m_socket.empty() && (m_kind == Kind::Weston || !m_ipc.empty())) {
+        if (!m_socket.empty() && (m_kind != Kind::Sway || !m_ipc.empty())) {
             // The socket is bound before the compositor answers on it.
             if (m_kind == Kind::Sway &&
                 swaymsg("-t get_version").find("human_readable") == std::string::npos) {
@@ -191,6 +211,7 @@ std::string Compositor::swaymsg(const std::string& args) const {
 }
 
 bool Compositor::screenshot(Image& out) const {
+    if (m_kind == Kind::KWin) return false;  // KWin takes them only over D-Bus
     const std::string env =
         "XDG_RUNTIME_DIR='" + m_runtime + "' WAYLAND_DISPLAY='" + m_socket + "' ";
     // weston writes a PNG into the working directory; ImageMagick makes it a PPM.

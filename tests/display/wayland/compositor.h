@@ -17,19 +17,20 @@ struct zwlr_virtual_pointer_v1;
 namespace wayland_test {
 
 // A private headless compositor for one test: sway (wlroots, server-side
-// decorations, IPC, screenshots with grim) or weston (no decorations of its
-// own). Run as an unprivileged user when the tests run as root, since sway
-// refuses root; killed when this goes, and with the test if that dies.
+// decorations, IPC, screenshots with grim), weston (no decorations of its
+// own) or KWin (fractional scale; no input or screenshots here). Run as an unprivileged user when
+// the tests run as root, since sway refuses root; killed when this goes, and with the test if that
+// dies.
 class Compositor {
   public:
-    enum class Kind { Sway, Weston };
+    enum class Kind { Sway, Weston, KWin };
     Compositor() = default;
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
     ~Compositor() { stop(); }
 
     static bool installed(Kind kind);
-    // scale: the output's, for sway.
+    // scale: the output's, for sway and KWin.
     bool start(Kind kind, std::string& error, double scale = 1.0);
     void kill_now();  // abruptly, as a crash would
     void stop();
