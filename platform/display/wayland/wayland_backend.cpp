@@ -96,6 +96,20 @@ const wl_output_listener output_listener = {
     .description = [](void*, wl_output*, const char*) {},
 };
 
+const zxdg_output_v1_listener xdg_output_listener = {
+    .logical_position = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .logical_size =
+        [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+            static_cast<Output*>(data)->logical = {std::clamp(width, 0, max_extent),
+                                                   std::clamp(height, 0, max_extent)};
+        },
+    // Before version 3 the output's own done does not cover these.
+    .done = [](void* data,
+               zxdg_output_v1*) { static_cast<Output*>(data)->backend->output_changed(); },
+    .name = [](void*, zxdg_output_v1*, const char*) {},
+    .description = [](void*, zxdg_output_v1*, const char*) {},
+};
+
 const wl_surface_listener surface_listener = {
     .enter =
         [](void* data, wl_surface*, wl_output* output) {
@@ -240,8 +254,12 @@ WaylandBackend::~WaylandBackend() {
     if (m_keyboard) wl_keyboard_destroy(m_keyboard);
     if (m_pointer) wl_pointer_destroy(m_pointer);
     if (m_seat) wl_seat_destroy(m_seat);
-    for (auto& o : m_outputs) wl_output_destroy(o->output);
+    for (auto& o : m_outputs) {
+        if (o->xdg_output) zxdg_output_v1_destroy(o->xdg_output);
+        wl_output_destroy(o->output);
+    }
     m_outputs.clear();
+    if (m_output_manager) zxdg_output_manager_v1_destroy(m_output_manager);
     if (m_fractional_manager) wp_fractional_scale_manager_v1_destroy(m_fractional_manager);
     if (m_viewporter) wp_viewporter_destroy(m_viewporter);
     if (m_decoration_manager) zxdg_decoration_manager_v1_destroy(m_decoration_manager);
@@ -290,7 +308,12 @@ void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const cha
         o->name = name;
         o->output = static_cast<wl_output*>(bind(&wl_output_interface, 4));
         wl_output_add_listener(o->output, &output_listener, o.get());
+        watch_logical_size(*o);
         m_outputs.push_back(std::move(o));
+    } else if (is == zxdg_output_manager_v1_interface.name && !m_output_manager) {
+        m_output_manager = static_cast<zxdg_output_manager_v1*>(
+            bind(&zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        for (auto& o : m_outputs) watch_logical_size(*o);
     } else if (is == zxdg_decoration_manager_v1_interface.name && !m_decoration_manager) {
         m_decoration_manager = static_cast<zxdg_decoration_manager_v1*>(
             bind(&zxdg_decoration_manager_v1_interface, 1));
@@ -302,12 +325,19 @@ void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const cha
     }
 }
 
+void WaylandBackend::watch_logical_size(Output& o) {
+    if (!m_output_manager || o.xdg_output) return;
+    o.xdg_output = zxdg_output_manager_v1_get_xdg_output(m_output_manager, o.output);
+    zxdg_output_v1_add_listener(o.xdg_output, &xdg_output_listener, &o);
+}
+
 void WaylandBackend::global_remove(std::uint32_t name) {
     auto it = std::find_if(m_outputs.begin(), m_outputs.end(),
                            [&](const auto& o) { return o->name == name; });
     if (it == m_outputs.end()) return;
     Output* gone = it->get();
     for (auto& [id, s] : m_surfaces) std::erase(s.outputs, gone);
+    if (gone->xdg_output) zxdg_output_v1_destroy(gone->xdg_output);
     wl_output_destroy(gone->output);
     m_outputs.erase(it);
     output_changed();
@@ -347,7 +377,9 @@ void WaylandBackend::compute_metrics() {
         }
     if (!on && !m_outputs.empty()) on = m_outputs.front().get();
     m.screen = {1920, 1080};
-    if (on && on->mode.width > 0 && on->mode.height > 0)
+    if (on && on->logical.width > 0 && on->logical.height > 0)
+        m.screen = on->logical;
+    else if (on && on->mode.width > 0 && on->mode.height > 0)
         m.screen = {on->mode.width / on->scale, on->mode.height / on->scale};
 }
 

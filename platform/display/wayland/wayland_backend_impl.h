@@ -18,6 +18,7 @@
 #include "viewporter-client-protocol.h"
 #include "wayland_painter.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace display::wayland {
@@ -30,6 +31,10 @@ struct Output {
     std::uint32_t name = 0;
     int scale = 1;
     Size mode;  // pixels
+    // Its size in surface units, where the compositor says (xdg-output): at a
+    // fractional scale the mode over the whole-number scale is not that.
+    zxdg_output_v1* xdg_output = nullptr;
+    Size logical;
 };
 
 // What the back end keeps of one surface. rect is where the window system
@@ -180,6 +185,8 @@ class WaylandBackend final : public Backend {
     zxdg_decoration_manager_v1* m_decoration_manager = nullptr;
     wp_viewporter* m_viewporter = nullptr;
     wp_fractional_scale_manager_v1* m_fractional_manager = nullptr;
+    zxdg_output_manager_v1* m_output_manager = nullptr;
+    void watch_logical_size(Output& o);
     std::vector<std::unique_ptr<Output>> m_outputs;
 
     wl_keyboard* m_keyboard = nullptr;

@@ -799,7 +799,10 @@ TEST(OnKWinScaled, AtAFractionalScaleTheBufferHasItsPixelsAndTheViewportTheSurfa
         ASSERT_EQ(std::sscanf(text.c_str() + text.find(", ", made) + 2, "%d, %d, %d", &offset,
                               &pixels_wide, &pixels_high),
                   3);
-        EXPECT_GT(width, 300);
+        // The output is 1280x1024 in surface units at every scale (xdg-output
+        // says so), and a new frame takes three quarters of it.
+        EXPECT_EQ(width, 960) << "at " << scale;
+        EXPECT_EQ(height, 768) << "at " << scale;
         EXPECT_NEAR(pixels_wide, width * scale, 1) << width << "x" << height;
         EXPECT_NEAR(pixels_high, height * scale, 1) << width << "x" << height;
         // Not scaled a second time by the compositor.
