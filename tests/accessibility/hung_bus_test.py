@@ -6,6 +6,7 @@ call is still unanswered, and the bridge asks for nothing more.
 Usage: hung_bus_test.py APPLICATION HUNG_A11Y_BUS"""
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -23,6 +24,13 @@ for tool in ("dbus-daemon", "Xvfb", "openbox", "xdotool"):
         sys.exit(SKIP)
 
 children = []
+
+
+def read_line(pipe, seconds):
+    """A line, or "" when none comes in time: a test that waits for ever
+    says nothing."""
+    ready, _, _ = select.select([pipe], [], [], seconds)
+    return pipe.readline() if ready else ""
 
 
 def spawn(args, **kw):
@@ -66,7 +74,7 @@ try:
         failures.append("the frame never showed")
     # The first call the bridge makes is the status; it is in the launcher's
     # hands, unanswered.
-    first = hung.stdout.readline().split()
+    first = read_line(hung.stdout, 10).split()
     if len(first) != 3 or first[1] != "org.freedesktop.DBus.Properties.GetAll":
         failures.append(f"the bridge asked for the status first, not {first}")
     else:
@@ -78,10 +86,10 @@ try:
         subprocess.run(["xdotool", "windowclose", window[0]], env=env)
     try:
         status = app.wait(timeout=10)
+        if status != 0:
+            failures.append(f"exit status {status}, not 0")
     except subprocess.TimeoutExpired:
         failures.append("the application did not end after its window closed")
-    if status != 0:
-        failures.append(f"exit status {status}, not 0")
     # Nothing further: without a status the bridge stays off.
     hung.kill()
     rest = hung.stdout.read().split("\n")
