@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(ShowCommands, StartupShow,
 
 TEST_F(Startup, CommandLineChangesNothingVisible) {
     std::vector<std::string> captions;
-    for (const char* line : {"", "--help", "-x \"a b\" /tmp/file", "\xff\xfe garbage"}) {
+    for (const char* line : {"", "--help", "-x \"a b\" some/file", "\xff\xfe garbage"}) {
         screen().script([&] {
             char title[64];
             GetWindowTextA(frame(), title, sizeof title);

@@ -59,7 +59,9 @@ void pause_ms(int ms) {
 class Installed : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/quorlin-install-XXXXXX";
+        std::string made =
+            (std::filesystem::temp_directory_path() / "quorlin-install-XXXXXX").string();
+        char* dir = made.data();
         if (!mkdtemp(dir)) return;
         s_prefix = dir;
         s_install = run(std::string("'") + QUORLIN_CMAKE + "' --install '" + QUORLIN_BUILD_DIR +

@@ -40,8 +40,8 @@ std::uint32_t edge(Side x, Side y) {
 
 }  // namespace
 
-PositionerSpec positioner_for(const PopupPlacement& p, Size size) {
-    PositionerSpec s;
+PositionerRequest positioner_for(const PopupPlacement& p, Size size) {
+    PositionerRequest s;
     s.size = {std::max(1, size.width), std::max(1, size.height)};
     s.anchor = Rect::from_size({p.anchor.left, p.anchor.top},
                                {std::max(1, p.anchor.width()), std::max(1, p.anchor.height())});

@@ -563,15 +563,15 @@ bool WaylandBackend::map_popup(Surface& s) {
     PopupPlacement placement =
         s.placement ? *s.placement
                     : placement_from_rect(s.rect, {owner->rect.left, owner->rect.top});
-    PositionerSpec spec = positioner_for(
+    PositionerRequest request = positioner_for(
         placement, s.rect.width() > 0 ? Size{s.rect.width(), s.rect.height()} : Size{1, 1});
     xdg_positioner* p = xdg_wm_base_create_positioner(m_wm_base);
-    xdg_positioner_set_size(p, spec.size.width, spec.size.height);
-    xdg_positioner_set_anchor_rect(p, spec.anchor.left, spec.anchor.top, spec.anchor.width(),
-                                   spec.anchor.height());
-    xdg_positioner_set_anchor(p, spec.anchor_edge);
-    xdg_positioner_set_gravity(p, spec.gravity);
-    xdg_positioner_set_constraint_adjustment(p, spec.constraint_adjustment);
+    xdg_positioner_set_size(p, request.size.width, request.size.height);
+    xdg_positioner_set_anchor_rect(p, request.anchor.left, request.anchor.top,
+                                   request.anchor.width(), request.anchor.height());
+    xdg_positioner_set_anchor(p, request.anchor_edge);
+    xdg_positioner_set_gravity(p, request.gravity);
+    xdg_positioner_set_constraint_adjustment(p, request.constraint_adjustment);
     s.xdg = xdg_wm_base_get_xdg_surface(m_wm_base, s.surface);
     xdg_surface_add_listener(s.xdg, &xdg_surface_listener_, &s);
     s.popup = xdg_surface_get_popup(s.xdg, owner->xdg, p);

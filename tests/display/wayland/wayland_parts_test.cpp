@@ -30,7 +30,7 @@ struct PositionerCase {
     const char* name;
     PopupPlacement placement;
     Size size;
-    PositionerSpec expected;
+    PositionerRequest expected;
 };
 
 const PositionerCase positioner_cases[] = {
@@ -77,7 +77,7 @@ const PositionerCase positioner_cases[] = {
 TEST(Positioner, MapsEachPlacementOntoTheCompositorsRules) {
     for (const PositionerCase& c : positioner_cases) {
         SCOPED_TRACE(c.name);
-        PositionerSpec got = positioner_for(c.placement, c.size);
+        PositionerRequest got = positioner_for(c.placement, c.size);
         EXPECT_EQ(got.size, c.expected.size);
         EXPECT_EQ(got.anchor, c.expected.anchor);
         EXPECT_EQ(got.anchor_edge, c.expected.anchor_edge);
@@ -89,7 +89,7 @@ TEST(Positioner, MapsEachPlacementOntoTheCompositorsRules) {
 TEST(Positioner, AScreenRectBecomesAPointAnchorRelativeToTheOwner) {
     // The owner sits at (100, 50); the caller wanted the menu's corner at (130, 90).
     PopupPlacement p = placement_from_rect({130, 90, 230, 150}, {100, 50});
-    PositionerSpec s = positioner_for(p, {100, 60});
+    PositionerRequest s = positioner_for(p, {100, 60});
     EXPECT_EQ(s.anchor, (Rect{30, 40, 31, 41}));
     EXPECT_EQ(s.anchor_edge, top_left);
     EXPECT_EQ(s.gravity, bottom_right);

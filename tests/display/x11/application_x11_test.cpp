@@ -780,7 +780,9 @@ class SettingsManager {
     static bool installed() { return std::system("command -v xsettingsd >/dev/null 2>&1") == 0; }
 
     bool start(const std::string& display, const std::string& settings, std::string& error) {
-        char dir[] = "/tmp/quorlin-xsettings-XXXXXX";
+        std::string made =
+            (std::filesystem::temp_directory_path() / "quorlin-xsettings-XXXXXX").string();
+        char* dir = made.data();
         if (!mkdtemp(dir)) {
             error = "mkdtemp failed";
             return false;
@@ -1015,7 +1017,9 @@ TEST_P(DesktopAntialias, OffMakesTheMenuBarTextTwoColours) {
     if (c.fontconfig_forces_antialias) {
         // A rule fontconfig applies to the matched font itself, the last word
         // fontconfig has; the desktop's setting still comes after it.
-        char dir[] = "/tmp/quorlin-fontconfig-XXXXXX";
+        std::string made =
+            (std::filesystem::temp_directory_path() / "quorlin-fontconfig-XXXXXX").string();
+        char* dir = made.data();
         ASSERT_TRUE(mkdtemp(dir));
         m_fontconfig_dir = dir;
         std::ofstream(m_fontconfig_dir + "/fonts.conf")
