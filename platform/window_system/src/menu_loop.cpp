@@ -347,9 +347,7 @@ std::shared_ptr<MenuSession> begin(HWND owner, MenuOpening opening, UINT flags) 
     s->flags = flags;
     s->notify = opening != MenuOpening::Popup || !(flags & TPM_NONOTIFY);
     if (Window* w = find_window(owner)) s->owner_surface = w->surface;
-    // The press that opened it: its serial lets a compositor grant the grab
-    // (F10 opens on its release, but the grab wants the press).
-    s->opening_serial = state().last_press_serial;
+    // A popup opened by a press remembers where: its release chooses nothing.
     if (const std::optional<Input>& last = state().last_input; last) {
         if (opening == MenuOpening::Popup && last->is_button_down())
             s->tracking.opening_point = last->screen;

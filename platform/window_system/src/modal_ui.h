@@ -55,7 +55,6 @@ struct MenuSession {
     MenuOpening opening = MenuOpening::MenuBar;
     UINT flags = 0;  // TPM_* of a popup
     bool notify = true;
-    std::uint32_t opening_serial = 0;  // of the input that opened it, for grabs
     display::SurfaceId owner_surface = 0;
     std::optional<MenuBarMode> bar;
     std::vector<OpenMenu> open;  // outermost first
