@@ -52,6 +52,22 @@ TEST_F(MenuBarLoop, ClickOnABarItemOpensItsDropDownJustBelowIt) {
     EXPECT_EQ(colour_of(frame(), "File"), c::FaceText);
 }
 
+TEST_F(MenuBarLoop, InputReadWhileEarlierInputWaitsIsTakenAfterIt) {
+    make_owner(true);
+    // The display is read in bursts: Down and End are queued when the loop
+    // starts, and Return arrives while End still waits.
+    bool typed = false;
+    g_hooks.init_popup = [&](HWND, HMENU, LPARAM) {
+        if (!typed) screen().type_key(VK_RETURN);
+        typed = true;
+    };
+    for (unsigned k : {VK_F10, VK_DOWN, VK_END}) screen().type_key(k);
+    EXPECT_TRUE(drain());
+    auto commands = all(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wparam, MAKEWPARAM(ID_EXIT, 0)) << "Return went ahead of End";
+}
+
 TEST_F(MenuBarLoop, ChoiceArrivesAfterTheLoopClosedAndOwnerGreyingIsShown) {
     make_owner(true);
     g_hooks.init_popup = [&](HWND, HMENU menu, LPARAM) {

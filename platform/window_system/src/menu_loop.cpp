@@ -430,6 +430,16 @@ bool menu_loop_active() {
 bool menu_take_input(const Input& in) {
     std::shared_ptr<MenuSession> s = state().modal.menu;
     if (!s || s->done) return false;
+    // Input read before the loop began may still wait in the queue; it goes
+    // first, or keys typed ahead would be taken out of order.
+    std::deque<QueuedMessage>& waiting = state().input;
+    while (!waiting.empty() && !s->done) {
+        QueuedMessage q = waiting.front();
+        if (!q.has_input) break;
+        waiting.pop_front();
+        take_message(*s, q);
+    }
+    if (s->done) return false;
     feed(*s, in);
     return true;
 }
