@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* desktop_entry = "share/applications/" QUORLIN_APP_ID ".desktop";
+constexpr const char* metainfo = "share/metainfo/" QUORLIN_APP_ID ".metainfo.xml";
 
 struct Outcome {
     int status = -1;
@@ -90,16 +95,16 @@ TEST_F(Installed, PutsDownExactlyTheFilesOfADesktopApplication) {
     std::sort(files.begin(), files.end());
     std::vector<std::string> expected = {
         "bin/quorlin-example",
-        "share/applications/quorlin-example.desktop",
+        "share/applications/" QUORLIN_APP_ID ".desktop",
         "share/doc/quorlin-example/changelog.gz",
         "share/doc/quorlin-example/copyright",
-        "share/icons/hicolor/scalable/apps/quorlin-example.svg",
+        "share/icons/hicolor/scalable/apps/" QUORLIN_APP_ID ".svg",
         "share/man/man1/quorlin-example.1.gz",
-        "share/metainfo/quorlin-example.metainfo.xml",
+        "share/metainfo/" QUORLIN_APP_ID ".metainfo.xml",
     };
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         expected.push_back("share/icons/hicolor/" + std::to_string(size) + "x" +
-                           std::to_string(size) + "/apps/quorlin-example.png");
+                           std::to_string(size) + "/apps/" QUORLIN_APP_ID ".png");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files, expected);
     EXPECT_TRUE((fs::status(path("bin/quorlin-example")).permissions() & fs::perms::others_exec) !=
@@ -110,15 +115,28 @@ TEST_F(Installed, DesktopEntryMetainfoAndManualPassTheirValidators) {
     if (!on_path("desktop-file-validate") || !on_path("appstreamcli") || !on_path("groff"))
         GTEST_SKIP()
             << "needs desktop-file-utils, appstream and groff (scripts/setup installs them)";
-    const std::string desktop = path("share/applications/quorlin-example.desktop");
+    const std::string desktop = path(desktop_entry);
     Outcome d = run("desktop-file-validate '" + desktop + "'");
     EXPECT_EQ(d.status, 0) << d.output;
     EXPECT_EQ(d.output, "") << "hints and warnings count too";
 
-    Outcome a = run("appstreamcli validate --no-net '" +
-                    path("share/metainfo/quorlin-example.metainfo.xml").string() + "'");
-    EXPECT_EQ(a.status, 0) << a.output;
-    EXPECT_EQ(a.output.find("W:"), std::string::npos) << a.output;
+    // Pedantic too; the one note allowed is Debian 12's validator (AppStream
+    // 0.16) not knowing <developer>, which 1.0 and Flathub ask for.
+    // validate-tree reads the tree as a software centre does: the metainfo's
+    // file name, id, launcher entry and icon have to agree.
+    for (const std::string& command :
+         {"appstreamcli validate --no-net --pedantic '" + path(metainfo).string() + "'",
+          "appstreamcli validate-tree --no-net --pedantic '" + s_prefix.string() + "'"}) {
+        Outcome a = run(command);
+        EXPECT_EQ(a.status, 0) << command << "\n" << a.output;
+        std::istringstream lines(a.output);
+        const std::regex issue(R"(^\s*[EWIP]: )");
+        for (std::string line; std::getline(lines, line);) {
+            if (!std::regex_search(line, issue)) continue;
+            EXPECT_NE(line.find("unknown-tag developer"), std::string::npos) << command << "\n"
+                                                                             << a.output;
+        }
+    }
 
     // -ww: every warning groff has; any output at all is one.
     Outcome m = run("zcat '" + path("share/man/man1/quorlin-example.1.gz").string() +
@@ -137,6 +155,66 @@ std::string desktop_value(const fs::path& file, const std::string& key) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     return {};
+}
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text of the first <tag ...>text</tag> in xml, trimmed.
+std::string element_text(const std::string& xml, const std::string& tag) {
+    std::size_t open = xml.find("<" + tag);
+    if (open == std::string::npos) return {};
+    std::size_t start = xml.find('>', open);
+    std::size_t end = xml.find("</" + tag + ">", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    std::string text = xml.substr(start + 1, end - start - 1);
+    const char* space = " \n\t";
+    text.erase(0, text.find_first_not_of(space));
+    text.erase(text.find_last_not_of(space) + 1);
+    return text;
+}
+
+// Flathub's rules for an application id: three or more parts of letters,
+// digits and underscores, none starting with a digit, no hyphen anywhere.
+bool flathub_accepts(const std::string& id) {
+    if (id.empty() || id.size() > 255) return false;
+    int parts = 0;
+    std::istringstream in(id);
+    for (std::string part; std::getline(in, part, '.'); ++parts) {
+        if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0]))) return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return parts >= 3 && id.back() != '.';
+}
+
+TEST(ApplicationId, FlathubRules) {
+    const struct {
+        const char* id;
+        bool accepted;
+    } cases[] = {
+        {QUORLIN_APP_ID, true},  {"org.example.Quorlin", true},    {"org.example.quorlin_x", true},
+        {"org.example", false},  {"org.example.quorlin-x", false}, {"org.example.2d", false},
+        {"org..Quorlin", false}, {"org.example.Quorlin.", false},  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flathub_accepts(c.id), c.accepted) << c.id;
+}
+
+TEST_F(Installed, OneIdNamesTheEntryTheMetainfoAndTheIcons) {
+    const std::string xml = file_text(path(metainfo));
+    EXPECT_EQ(element_text(xml, "id"), QUORLIN_APP_ID);
+    EXPECT_EQ(element_text(xml, "launchable"), QUORLIN_APP_ID ".desktop");
+    EXPECT_EQ(desktop_value(path(desktop_entry), "Icon"), QUORLIN_APP_ID);
+    EXPECT_TRUE(fs::exists(path("share/icons/hicolor/48x48/apps/" QUORLIN_APP_ID ".png")));
+    EXPECT_EQ(element_text(xml, "provides"), "<binary>quorlin-example</binary>");
+    // Software centres show the developer's name; Flathub wants it.
+    const std::string developer = element_text(xml, "developer");
+    EXPECT_NE(xml.find("<developer id=\""), std::string::npos) << xml;
+    EXPECT_FALSE(element_text(developer, "name").empty()) << xml;
 }
 
 // The installed program on a server of the test's own, read back with Xlib.
@@ -209,8 +287,7 @@ TEST_F(InstalledOnX11, LauncherEntryNamesTheWindowsClass) {
     std::string res_class = hint.res_class ? hint.res_class : "";
     XFree(hint.res_name);
     XFree(hint.res_class);
-    EXPECT_EQ(desktop_value(path("share/applications/quorlin-example.desktop"), "StartupWMClass"),
-              res_class);
+    EXPECT_EQ(desktop_value(path(desktop_entry), "StartupWMClass"), res_class);
 }
 
 TEST_F(InstalledOnX11, The48PixelIconIsTheWindowsOwnPixelForPixel) {
@@ -241,7 +318,7 @@ TEST_F(InstalledOnX11, The48PixelIconIsTheWindowsOwnPixelForPixel) {
     ASSERT_EQ(window_icon.size(), 48u * 48u) << "the window has no 48 px icon";
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), 128ul), sizes.end()) << "nor one for Alt+Tab";
 
-    const std::string png = path("share/icons/hicolor/48x48/apps/quorlin-example.png");
+    const std::string png = path("share/icons/hicolor/48x48/apps/" QUORLIN_APP_ID ".png");
     Outcome identify = run("convert '" + png + "' -format '%w %h' info:");
     EXPECT_EQ(identify.output, "48 48");
     Outcome raw = run("convert '" + png + "' -depth 8 rgba:-");

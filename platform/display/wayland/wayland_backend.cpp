@@ -30,9 +30,10 @@ int clamp_extent(int v) {
     return std::clamp(v, 1, max_extent);
 }
 
+// The application's id, as GTK gives its application id: the compositor
+// finds the launcher's entry, its icon and name, by it.
 std::string app_id() {
-    const char* p = program_invocation_short_name;
-    return p && *p ? p : "quorlin";
+    return QUORLIN_APP_ID;
 }
 
 // --- buffers ---------------------------------------------------------------

@@ -188,7 +188,7 @@ class OnSway : public ::testing::Test {
     // container's rect, and the window's within it.
     Box surface() {
         const std::string tree = m_sway.swaymsg("-t get_tree");
-        std::size_t at = tree.find("\"app_id\": \"quorlin-example\"");
+        std::size_t at = tree.find("\"app_id\": \"" QUORLIN_APP_ID "\"");
         if (at == std::string::npos) return {};
         auto field = [&](const char* object, const char* name) {
             std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
@@ -223,7 +223,7 @@ class OnSway : public ::testing::Test {
     // Decorations left to us ("border csd"): our caption, active or not, once
     // it spans the frame; empty if it never comes.
     Box our_caption(Compositor::Image* image = nullptr) {
-        m_sway.swaymsg("'[app_id=quorlin-example] border csd'");
+        m_sway.swaymsg("'[app_id=" QUORLIN_APP_ID "] border csd'");
         Box caption;
         wait_until([&] {
             const Box frame = surface();
@@ -270,9 +270,9 @@ class OnSway : public ::testing::Test {
     App m_app;
 };
 
-TEST_F(OnSway, FrameIsTitledWithTheProgramsAppIdAndDecoratedByTheCompositor) {
+TEST_F(OnSway, FrameIsTitledAndNamedByTheApplicationIdAndDecoratedByTheCompositor) {
     const std::string tree = m_sway.swaymsg("-t get_tree");
-    EXPECT_NE(tree.find("\"app_id\": \"quorlin-example\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"app_id\": \"" QUORLIN_APP_ID "\""), std::string::npos) << tree;
     EXPECT_NE(tree.find("\"pid\": " + std::to_string(m_app.pid())), std::string::npos) << tree;
     EXPECT_NE(tree.find("\"shell\": \"xdg_shell\""), std::string::npos) << tree;
     // sway draws the title bar ("normal" border), so we draw no caption of our own.
@@ -413,7 +413,7 @@ TEST_F(OnSway, APressOutsideEveryWindowClosesTheContextMenu) {
 
 TEST_F(OnSway, AContextMenuAtTheOutputsCornerIsKeptOnIt) {
     // Most of the frame beyond the output's right and bottom edges.
-    m_sway.swaymsg("'[app_id=quorlin-example] move position 900 800'");
+    m_sway.swaymsg("'[app_id=" QUORLIN_APP_ID "] move position 900 800'");
     const int x = 1270, y = 1015;
     ASSERT_TRUE(m_pointer.move_to(x, y));  // its cursor inside the client area
     Box area;
@@ -607,7 +607,7 @@ TEST_F(OnSway, OurCloseBoxEndsWithZero) {
 }
 
 TEST_F(OnSway, CloseFromTheCompositorEndsWithZero) {
-    m_sway.swaymsg("'[app_id=quorlin-example] kill'");
+    m_sway.swaymsg("'[app_id=" QUORLIN_APP_ID "] kill'");
     std::optional<int> status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "the compositor's close left it running";
     EXPECT_EQ(*status, 0) << m_app.errors();
@@ -678,7 +678,7 @@ TEST(OnSwayProtocol, TheBoxIsAChildOfTheFrameAndTheMenuGrabs) {
     ASSERT_FALSE(frame.empty()) << text.substr(0, 2000);
     ASSERT_FALSE(box.empty());
     EXPECT_NE(text.find(box + ".set_parent(" + frame + ")"), std::string::npos);
-    EXPECT_NE(text.find(frame + ".set_app_id(\"quorlin-example\")"), std::string::npos);
+    EXPECT_NE(text.find(frame + ".set_app_id(\"" QUORLIN_APP_ID "\")"), std::string::npos);
     // The drop-down grabbed with the serial of a key it was given, before
     // its first commit.
     std::size_t grab = text.find(".grab(wl_seat@");
