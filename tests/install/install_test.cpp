@@ -288,6 +288,8 @@ TEST_F(InstalledOnX11, LauncherEntryNamesTheWindowsClass) {
     XFree(hint.res_name);
     XFree(hint.res_class);
     EXPECT_EQ(desktop_value(path(desktop_entry), "StartupWMClass"), res_class);
+    // The application reports itself up, so the launcher may wait for it.
+    EXPECT_EQ(desktop_value(path(desktop_entry), "StartupNotify"), "true");
 }
 
 TEST_F(InstalledOnX11, The48PixelIconIsTheWindowsOwnPixelForPixel) {

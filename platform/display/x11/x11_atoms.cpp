@@ -30,6 +30,9 @@ const char* const atom_names[] = {
     "_NET_WORKAREA",
     "_NET_CURRENT_DESKTOP",
     "_MOTIF_WM_HINTS",
+    "_NET_STARTUP_ID",
+    "_NET_STARTUP_INFO_BEGIN",
+    "_NET_STARTUP_INFO",
 };
 static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));
 

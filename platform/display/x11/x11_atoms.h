@@ -30,6 +30,9 @@ enum class AtomName {
     NetWorkarea,
     NetCurrentDesktop,
     MotifWmHints,
+    NetStartupId,
+    NetStartupInfoBegin,
+    NetStartupInfo,
     Count,
 };
 

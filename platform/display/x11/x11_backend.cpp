@@ -13,9 +13,11 @@
 #include <cstring>
 
 #include "display/colours.h"
+#include "display/launch_tokens.h"
 #include "x11_backend_impl.h"
 #include "x11_errors.h"
 #include "x11_icon.h"
+#include "x11_startup.h"
 #include "x11_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -151,6 +153,7 @@ bool X11Backend::init(std::string& error) {
     m_class = class_name(m_instance);
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) == 0) m_host = host;
+    m_startup_id = take_launch_tokens().startup_id;
     if (m_lost) {
         error = "lost the connection to X display '" + m_display_name + "'";
         return false;
@@ -319,6 +322,12 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
     Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
     XSetWMProtocols(m_display, w, protocols, 2);
 
+    // The window manager ties the frame to its launch (and its workspace) by it.
+    if (params.role == SurfaceRole::Frame && !m_startup_id.empty())
+        XChangeProperty(m_display, w, m_atoms[AtomName::NetStartupId],
+                        m_atoms[AtomName::Utf8String], 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(m_startup_id.data()),
+                        static_cast<int>(m_startup_id.size()));
     set_size_hints(s);
     set_wm_hints(s, NormalState);
     // A dialog is modal for its owner from the start.
@@ -675,6 +684,12 @@ void X11Backend::end_paint(SurfaceId id) {
     m_painter->end();
     m_painting = 0;
     Surface* s = find(id);
+    // Up once the frame shows something: the launcher's busy cursor ends.
+    // Sent after the drawing, so the server has drawn it when anyone hears.
+    if (usable(s) && s->role == SurfaceRole::Frame && !m_startup_id.empty()) {
+        broadcast_startup_message(m_display, m_root, m_atoms, startup_remove_message(m_startup_id));
+        m_startup_id.clear();
+    }
     if (!usable(s) || m_paint_clip.empty() || s->back == None) return;
     const Rect& c = m_paint_clip;
     XCopyArea(m_display, s->back, s->window, m_gc, c.left, c.top, static_cast<unsigned>(c.width()),

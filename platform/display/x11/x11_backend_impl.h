@@ -185,6 +185,8 @@ class X11Backend final : public Backend {
     std::string m_instance;
     std::string m_class;
     std::string m_host;
+    // The launcher's startup id until the frame's first paint reports us up.
+    std::string m_startup_id;
     std::vector<unsigned long> m_icon;
 
     Atom m_xsettings_selection = None;
