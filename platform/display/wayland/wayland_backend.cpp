@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "display/colours.h"
+#include "display/launch_tokens.h"
 #include "positioner.h"
 #include "wayland_backend_impl.h"
 
@@ -233,6 +234,10 @@ bool WaylandBackend::init(std::string& error) {
         }
     }
     m_app_id = app_id();
+    // A launcher that knows only X11's startup id may hand a token in it.
+    LaunchTokens tokens = take_launch_tokens();
+    m_activation_token =
+        tokens.activation_token.empty() ? tokens.startup_id : tokens.activation_token;
     for (auto& o : m_outputs) m_scale = std::max<double>(m_scale, o->scale);
     // Boxes and frames get their caption from the compositor where it offers
     // to draw them; a compositor that then says otherwise is followed later.
@@ -262,6 +267,7 @@ WaylandBackend::~WaylandBackend() {
     m_outputs.clear();
     if (m_output_manager) zxdg_output_manager_v1_destroy(m_output_manager);
     if (m_fractional_manager) wp_fractional_scale_manager_v1_destroy(m_fractional_manager);
+    if (m_activation) xdg_activation_v1_destroy(m_activation);
     if (m_viewporter) wp_viewporter_destroy(m_viewporter);
     if (m_decoration_manager) zxdg_decoration_manager_v1_destroy(m_decoration_manager);
     if (m_wm_base) xdg_wm_base_destroy(m_wm_base);
@@ -323,6 +329,8 @@ void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const cha
     } else if (is == wp_fractional_scale_manager_v1_interface.name && !m_fractional_manager) {
         m_fractional_manager = static_cast<wp_fractional_scale_manager_v1*>(
             bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (is == xdg_activation_v1_interface.name && !m_activation) {
+        m_activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
     }
 }
 
@@ -836,6 +844,13 @@ void WaylandBackend::commit(Surface& s) {
         wl_surface_set_buffer_scale(s.surface, std::max(1, static_cast<int>(std::lround(m_scale))));
     }
     wl_surface_commit(s.surface);
+    // Mapped now: the launcher's token lets the compositor raise and focus
+    // the frame even though the launcher, not we, had the user's input.
+    if (s.role == SurfaceRole::Frame && !m_activation_token.empty()) {
+        if (m_activation)
+            xdg_activation_v1_activate(m_activation, m_activation_token.c_str(), s.surface);
+        m_activation_token.clear();
+    }
     pixman_region32_t region;
     pixman_region32_init_rect(&region, d.left, d.top, static_cast<unsigned>(d.width()),
                               static_cast<unsigned>(d.height()));

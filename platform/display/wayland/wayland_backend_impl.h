@@ -17,6 +17,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland_painter.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -185,6 +186,7 @@ class WaylandBackend final : public Backend {
     zxdg_decoration_manager_v1* m_decoration_manager = nullptr;
     wp_viewporter* m_viewporter = nullptr;
     wp_fractional_scale_manager_v1* m_fractional_manager = nullptr;
+    xdg_activation_v1* m_activation = nullptr;
     zxdg_output_manager_v1* m_output_manager = nullptr;
     void watch_logical_size(Output& o);
     std::vector<std::unique_ptr<Output>> m_outputs;
@@ -223,6 +225,8 @@ class WaylandBackend final : public Backend {
     SurfaceId m_next_id = 1;
     SurfaceId m_painting = 0;
     std::string m_app_id;
+    // The launcher's token until the frame's first map hands it on.
+    std::string m_activation_token;
 
     std::deque<Event> m_events;
     int m_epoll = -1;

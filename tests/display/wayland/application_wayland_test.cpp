@@ -21,8 +21,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compositor.h"
+#include "display/wayland/wayland_backend.h"
+#include "xdg-activation-v1-client-protocol.h"
 
 namespace {
 
@@ -73,6 +77,7 @@ class App {
                 setenv("QUORLIN_BACKEND", backend, 1);
             else
                 unsetenv("QUORLIN_BACKEND");
+            for (const auto& [name, value] : m_environment) setenv(name.c_str(), value.c_str(), 1);
             execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -98,6 +103,10 @@ class App {
     }
     const std::string& errors() const { return m_errors; }
     pid_t pid() const { return m_pid; }
+    // For the next launch.
+    void set_environment(const std::string& name, const std::string& value) {
+        m_environment.emplace_back(name, value);
+    }
 
   private:
     pid_t m_pid = -1;
@@ -105,6 +114,7 @@ class App {
     int m_stderr = -1;
     std::optional<int> m_status;
     std::string m_errors;
+    std::vector<std::pair<std::string, std::string>> m_environment;
 };
 
 // Text pixels, antialiased edges included.
@@ -865,6 +875,119 @@ TEST(WaylandFaults, NoCompositorThereEndsAtOnceNamingWaylandDisplay) {
     EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
     EXPECT_NE(app.errors().find("'nowhere-0'"), std::string::npos) << app.errors();
     EXPECT_NE(app.errors().find("WAYLAND_DISPLAY"), std::string::npos) << app.errors();
+}
+
+// A launcher's token, asked of the compositor as a launcher asks for one;
+// the connection stays while the token is in use.
+class TokenSource {
+  public:
+    ~TokenSource() {
+        if (m_activation) xdg_activation_v1_destroy(m_activation);
+        if (m_registry) wl_registry_destroy(m_registry);
+        if (m_display) wl_display_disconnect(m_display);
+    }
+    std::string token(const std::string& socket_path) {
+        m_display = wl_display_connect(socket_path.c_str());
+        if (!m_display) return {};
+        m_registry = wl_display_get_registry(m_display);
+        static const wl_registry_listener listener = {
+            .global =
+                [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t) {
+                    auto* self = static_cast<TokenSource*>(data);
+                    if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0)
+                        self->m_activation = static_cast<xdg_activation_v1*>(
+                            wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+                },
+            .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+        };
+        wl_registry_add_listener(m_registry, &listener, this);
+        wl_display_roundtrip(m_display);
+        if (!m_activation) return {};
+        xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(m_activation);
+        static const xdg_activation_token_v1_listener token_listener = {
+            .done = [](void* data, xdg_activation_token_v1*,
+                       const char* token) { static_cast<TokenSource*>(data)->m_token = token; },
+        };
+        xdg_activation_token_v1_add_listener(request, &token_listener, this);
+        xdg_activation_token_v1_set_app_id(request, QUORLIN_APP_ID);
+        xdg_activation_token_v1_commit(request);
+        wl_display_roundtrip(m_display);
+        xdg_activation_token_v1_destroy(request);
+        wl_display_flush(m_display);
+        return m_token;
+    }
+
+  private:
+    wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
+    xdg_activation_v1* m_activation = nullptr;
+    std::string m_token;
+};
+
+// Started from a launcher with a token, the frame's first map is activated
+// with it. The frame opens on a workspace no one looks at, where sway marks
+// an activated window urgent (its default for windows out of sight), so the
+// compositor itself shows that it took the token.
+TEST(OnSwayActivation, TheFirstMapIsActivatedWithTheLaunchersToken) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway";
+    Compositor sway;
+    sway.add_config("assign [app_id=\"" QUORLIN_APP_ID "\"] workspace 2");
+    std::string error;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    TokenSource launcher;
+    const std::string token = launcher.token(sway.socket_path());
+    ASSERT_FALSE(token.empty()) << "sway gave no activation token";
+
+    App app;
+    app.set_environment("XDG_ACTIVATION_TOKEN", token);
+    const std::string log = sway.runtime_dir() + "/protocol.log";
+    ASSERT_TRUE(app.launch(sway.runtime_dir(), sway.socket_name(), "wayland", log));
+    bool urgent = false;
+    std::string tree;
+    for (int waited = 0; waited < 5000 && !urgent; waited += 40) {
+        tree = sway.swaymsg("-t get_workspaces");
+        urgent = tree.find("\"urgent\": true") != std::string::npos;
+        if (!urgent) pause_ms(40);
+    }
+    EXPECT_TRUE(urgent) << "sway never saw the frame activated\n" << tree;
+
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The frame's wl_surface: the one whose toplevel has the title.
+    const std::size_t titled = text.find(".set_title(\"Quorlin Example\")");
+    ASSERT_NE(titled, std::string::npos) << text.substr(0, 2000);
+    const std::size_t made = text.rfind(".get_xdg_surface(new id ", titled);
+    ASSERT_NE(made, std::string::npos);
+    const std::size_t wl = text.find("wl_surface@", made);
+    const std::string surface = text.substr(wl, text.find(')', wl) - wl);
+    const std::size_t activate = text.find(".activate(\"" + token + "\", " + surface + ")");
+    ASSERT_NE(activate, std::string::npos) << "no activate with the token for " << surface;
+    // After the commit that gave the frame its first buffer: mapped.
+    const std::size_t attach = text.find(" -> " + surface + ".attach(wl_buffer@");
+    ASSERT_NE(attach, std::string::npos);
+    EXPECT_LT(attach, activate);
+    EXPECT_LT(text.find(" -> " + surface + ".commit()", attach), activate);
+    EXPECT_EQ(text.find(".activate(", activate + 1), std::string::npos) << "activated twice";
+}
+
+// The back end takes both launch variables as it opens, so a child the
+// application starts afterwards cannot report itself with the launcher's.
+TEST(OnSwayActivation, OpeningTakesTheLaunchVariablesFromTheEnvironment) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway";
+    Compositor sway;
+    std::string error;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    setenv("XDG_RUNTIME_DIR", sway.runtime_dir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", sway.socket_name().c_str(), 1);
+    setenv("XDG_ACTIVATION_TOKEN", "token-from-a-launcher", 1);
+    setenv("DESKTOP_STARTUP_ID", "id-from-a-launcher", 1);
+    auto backend = display::wayland::open_wayland_backend(error);
+    ASSERT_NE(backend, nullptr) << error;
+    EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+    EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
+    EXPECT_EQ(std::system("test -z \"${XDG_ACTIVATION_TOKEN+set}${DESKTOP_STARTUP_ID+set}\""), 0)
+        << "a child still sees the launcher's token";
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
              "xwayland disable\n"
              "default_border normal\n"
              // Slow enough for a test to hold a key through exactly one repeat.
-             "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n";
+             "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n"
+          << m_extra_config;
     }
     chown(config.c_str(), uid, gid);
     const std::string log = m_runtime + "/log";

@@ -32,6 +32,8 @@ class Compositor {
     static bool installed(Kind kind);
     // scale: the output's, for sway and KWin.
     bool start(Kind kind, std::string& error, double scale = 1.0);
+    // Lines added to sway's configuration by the next start.
+    void add_config(const std::string& lines) { m_extra_config += lines + "\n"; }
     void kill_now();  // abruptly, as a crash would
     void stop();
 
@@ -55,6 +57,7 @@ class Compositor {
     std::string m_runtime;
     std::string m_socket;
     std::string m_ipc;
+    std::string m_extra_config;
 };
 
 // A keyboard on the compositor's seat that stays for the whole test: keys
