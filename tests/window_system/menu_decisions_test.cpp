@@ -85,6 +85,13 @@ Input key(unsigned k, std::string text = {}) {
     return in;
 }
 
+// A key of another layout: its characters, and its letter in the Latin one.
+Input other_layout_key(std::string text, char latin) {
+    Input in = key(0, std::move(text));
+    in.latin = latin;
+    return in;
+}
+
 Input request(Input::Request r, HMENU menu, int index) {
     Input in;
     in.kind = IK::Request;
@@ -296,6 +303,22 @@ INSTANTIATE_TEST_SUITE_P(
                      key('E', "E"),
                      {s(Kind::Highlight, 0), s(Kind::Choose, 0)}},
         DecisionCase{"ALetterNoItemHasDoesNothing", bar_with_file_open, key('X', "x"), {}},
+        DecisionCase{"ACyrillicLetterPicksByItsKeysLatinLetter",
+                     bar_with_file_open,
+                     other_layout_key("\xd1\x82", 'n'),  // Cyrillic te, on the N key
+                     {s(Kind::Highlight, 0), s(Kind::Choose, 0)}},
+        DecisionCase{"OnTheBarTooItOpensThatTitle",
+                     bar_only,
+                     other_layout_key("\xd1\x80", 'h'),  // Cyrillic er, on the H key
+                     {bar(1, true, true)}},
+        DecisionCase{"ATypedLetterAnItemHasWinsOverTheLatinOne",
+                     bar_with_file_open,
+                     other_layout_key("e", 'n'),
+                     {s(Kind::Highlight, 1), s(Kind::Choose, 1)}},
+        DecisionCase{"ALatinLetterNoItemHasDoesNothingEither",
+                     bar_with_file_open,
+                     other_layout_key("\xd1\x87", 'x'),
+                     {}},
         DecisionCase{
             "ALetterOnTheBarOpensThatTitle", bar_only, key('H', "h"), {bar(1, true, true)}},
         DecisionCase{

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/latin_layout.h"
 #include "wayland_backend_impl.h"
 #include "wayland_keys.h"
 
@@ -201,7 +202,23 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
         if (p)
             e.screen_position = {p->rect.left + m_pointer_local.x, p->rect.top + m_pointer_local.y};
     }
+    KeymapLayouts layouts;
+    layouts.layouts = xkb_keymap_num_layouts(m_keymap);
+    layouts.min_key = xkb_keymap_min_keycode(m_keymap);
+    layouts.max_key = xkb_keymap_max_keycode(m_keymap);
+    xkb_keymap* keymap = m_keymap;
+    layouts.first_level = [keymap](unsigned layout, unsigned key) -> std::uint32_t {
+        const xkb_keysym_t* syms = nullptr;
+        if (layout >= xkb_keymap_num_layouts_for_key(keymap, key) ||
+            xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) < 1)
+            return 0;
+        return syms[0];
+    };
+    const char latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
     e.key = key_code(sym, base);
+    // A letter of a non-Latin layout is the key of its Latin letter: keys
+    // are named by their places on the US keyboard.
+    if (e.key == 0 && latin) e.key = key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
     e.time_ms = time;
     e.serial = serial;
     if (press) {
@@ -210,6 +227,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
         // Control characters and Delete are keys, not text.
         if (n > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
             e.text.assign(text, static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)));
+        e.latin = latin;
     }
     if (e.key == 0 && e.text.empty()) return;
     if (m_repeating) {

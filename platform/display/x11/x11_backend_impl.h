@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/latin_layout.h"
 #include "x11_atoms.h"
 #include "x11_colours.h"
 #include "x11_font.h"
@@ -136,6 +137,8 @@ class X11Backend final : public Backend {
     bool translate_root(XEvent& xe, Event& out);
     bool translate(XEvent& xe, Event& out);
     bool translate_key(XKeyEvent& k, Surface& s, Event& out);
+    // The server's keymap, its groups as layouts, as Xlib has it now.
+    KeymapLayouts keymap_layouts() const;
     bool configure(Surface& s, const XConfigureEvent* xc, Event& out);
     bool report_lost(Event& out);
     void answer_ping(const XClientMessageEvent& message);

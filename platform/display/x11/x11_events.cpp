@@ -150,6 +150,21 @@ bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
     return true;
 }
 
+KeymapLayouts X11Backend::keymap_layouts() const {
+    int min = 0, max = 0;
+    XDisplayKeycodes(m_display, &min, &max);
+    KeymapLayouts keymap;
+    keymap.layouts = XkbNumKbdGroups;  // a group a key lacks gives it no keysym
+    keymap.min_key = static_cast<unsigned>(min);
+    keymap.max_key = static_cast<unsigned>(max);
+    Display* display = m_display;
+    keymap.first_level = [display](unsigned group, unsigned key) {
+        return static_cast<std::uint32_t>(
+            XkbKeycodeToKeysym(display, static_cast<KeyCode>(key), static_cast<int>(group), 0));
+    };
+    return keymap;
+}
+
 bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     const bool press = k.type == xevent::key_press;
     if (!press && !m_detectable_repeat && XEventsQueued(m_display, QueuedAfterReading) > 0) {
@@ -174,8 +189,13 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     out.key = key_code(sym, base);
     out.time_ms = static_cast<std::uint32_t>(k.time);
     const unsigned code = k.keycode & 0xFF;
+    const char latin = latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
+    // A letter of a non-Latin layout is the key of its Latin letter: keys
+    // are named by their places on the US keyboard.
+    if (out.key == 0 && latin) out.key = key_code(KeySym(latin), KeySym(latin));
     if (press) {
         out.text = key_text(buffer, std::max(0, length), sym);
+        out.latin = latin;
         out.repeat = m_keys_down.test(code);
         m_keys_down.set(code);
     } else {

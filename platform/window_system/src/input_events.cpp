@@ -362,6 +362,7 @@ bool input_from_event(const display::Event& e, Input& in) {
     in.key = e.key;
     in.repeat = e.repeat;
     in.text = e.text;
+    in.latin = e.latin;
     in.time_ms = e.time_ms;
     in.serial = e.serial;
     return true;

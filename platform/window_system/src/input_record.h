@@ -34,6 +34,7 @@ struct Input {
     unsigned key = 0;
     bool repeat = false;
     std::string text;  // characters a key press produces
+    char latin = 0;    // the same key's letter in the keymap's first Latin layout, or 0
     std::uint32_t time_ms = 0;
     std::uint32_t serial = 0;  // the display's number for it, for grabs
     Request request = Request::None;

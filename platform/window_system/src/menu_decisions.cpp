@@ -194,8 +194,11 @@ void on_key_down(const MenuView& v, const Input& in, MenuDecision& d) {
         default:
             break;
     }
-    if (in.text.size() != 1 || static_cast<unsigned char>(in.text[0]) < 0x20) return;
-    on_character(v, in.text[0], d);
+    const std::size_t before = d.steps.size();
+    if (in.text.size() == 1 && static_cast<unsigned char>(in.text[0]) >= 0x20)
+        on_character(v, in.text[0], d);
+    // A character no item has: the letter of the same key in the Latin layout.
+    if (d.steps.size() == before && in.latin) on_character(v, in.latin, d);
 }
 
 // A request names an item by its menu; it acts as the keys that reach it would.

@@ -195,6 +195,11 @@ BOOL TranslateMessage(const MSG* msg) {
         last.wParam != msg->wParam || last.lParam != msg->lParam)
         return FALSE;
     std::string text = s.last_input->text;
+    // With Alt a key names an access key, and those are Latin letters: a key
+    // of a non-Latin layout gives the letter it has in the Latin one.
+    const bool ascii = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+    if (msg->message == WM_SYSKEYDOWN && !ascii && s.last_input->latin)
+        text = std::string(1, s.last_input->latin);
     if (text.empty()) return FALSE;
     UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     for (unsigned char c : text) {
