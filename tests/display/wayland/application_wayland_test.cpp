@@ -149,7 +149,7 @@ class OnSway : public ::testing::Test {
             GTEST_SKIP() << "needs sway, swaymsg and grim (scripts/setup installs them)";
         std::string error;
         ASSERT_TRUE(m_sway.start(Compositor::Kind::Sway, error)) << error;
-        ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error)) << error;
+        ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error, m_layouts)) << error;
         ASSERT_TRUE(m_pointer.connect(m_sway.socket_path(), 1280, 1024, error)) << error;
         // Unset QUORLIN_BACKEND: a named compositor is tried first.
         if (m_logged) m_log = m_sway.runtime_dir() + "/protocol.log";
@@ -271,7 +271,8 @@ class OnSway : public ::testing::Test {
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
-    bool m_logged = false;  // the client's protocol goes to m_log, not standard error
+    bool m_logged = false;         // the client's protocol goes to m_log, not standard error
+    const char* m_layouts = "us";  // the keyboard's keymap
     std::string m_log;
     Compositor m_sway;
     VirtualKeyboard m_keys;
@@ -989,5 +990,37 @@ TEST(OnSwayActivation, OpeningTakesTheLaunchVariablesFromTheEnvironment) {
     EXPECT_EQ(std::system("test -z \"${XDG_ACTIVATION_TOKEN+set}${DESKTOP_STARTUP_ID+set}\""), 0)
         << "a child still sees the launcher's token";
 }
+
+// The keyboard's keymap Russian then US, the Russian active: the F and N
+// keys type Cyrillic letters, and still open File and choose New. US alone
+// is the same as before.
+struct LayoutCase {
+    const char* name;
+    const char* layouts;
+};
+
+class OnSwayLayouts : public OnSway, public ::testing::WithParamInterface<LayoutCase> {
+  protected:
+    OnSwayLayouts() {
+        m_layouts = GetParam().layouts;
+        m_logged = true;
+    }
+};
+
+TEST_P(OnSwayLayouts, AltFOpensFileAndNOpensTheBox) {
+    ASSERT_EQ(protocol().find(".get_popup("), std::string::npos);
+    ASSERT_TRUE(m_keys.tap(KEY_F, {KEY_LEFTALT}));
+    EXPECT_TRUE(wait_until([&] { return protocol().find(".get_popup(") != std::string::npos; }))
+        << "Alt+F opened no drop-down";
+    ASSERT_TRUE(m_keys.tap(KEY_N));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "Alt+F, N showed no box";
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OnSwayLayouts,
+                         ::testing::Values(LayoutCase{"RussianActiveBeforeUS", "ru,us"},
+                                           LayoutCase{"USAlone", "us"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

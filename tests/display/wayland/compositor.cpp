@@ -255,7 +255,8 @@ VirtualKeyboard::~VirtualKeyboard() {
     if (m_display) wl_display_disconnect(m_display);
 }
 
-bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error) {
+bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error,
+                              const char* layouts) {
     m_display = wl_display_connect(socket_path.c_str());
     if (!m_display) {
         error = "cannot connect to " + socket_path;
@@ -287,7 +288,7 @@ bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error
 
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_rule_names names{};
-    names.layout = "us";
+    names.layout = layouts;
     xkb_keymap* keymap =
         context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
@@ -305,7 +306,7 @@ bool VirtualKeyboard::connect(const std::string& socket_path, std::string& error
     }
     if (context) xkb_context_unref(context);
     if (!text) {
-        error = "cannot make a US keymap (xkb-data missing?)";
+        error = std::string("cannot make a keymap of ") + layouts + " (xkb-data missing?)";
         return false;
     }
     const std::size_t size = std::strlen(text) + 1;

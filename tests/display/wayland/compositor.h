@@ -69,7 +69,8 @@ class VirtualKeyboard {
     VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
     ~VirtualKeyboard();
 
-    bool connect(const std::string& socket_path, std::string& error);
+    // layouts: the keymap's, as xkbcommon names them ("ru,us"), the first active.
+    bool connect(const std::string& socket_path, std::string& error, const char* layouts = "us");
     // Presses and releases an evdev key code, holding the modifier codes.
     bool tap(unsigned key, const std::vector<unsigned>& held = {});
     bool send(unsigned key, bool down);
