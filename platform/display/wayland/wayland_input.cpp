@@ -202,23 +202,26 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
         if (p)
             e.screen_position = {p->rect.left + m_pointer_local.x, p->rect.top + m_pointer_local.y};
     }
-    KeymapLayouts layouts;
-    layouts.layouts = xkb_keymap_num_layouts(m_keymap);
-    layouts.min_key = xkb_keymap_min_keycode(m_keymap);
-    layouts.max_key = xkb_keymap_max_keycode(m_keymap);
-    xkb_keymap* keymap = m_keymap;
-    layouts.first_level = [keymap](unsigned layout, unsigned key) -> std::uint32_t {
-        const xkb_keysym_t* syms = nullptr;
-        if (layout >= xkb_keymap_num_layouts_for_key(keymap, key) ||
-            xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) < 1)
-            return 0;
-        return syms[0];
-    };
-    const char latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
     e.key = key_code(sym, base);
-    // A letter of a non-Latin layout is the key of its Latin letter: keys
-    // are named by their places on the US keyboard.
-    if (e.key == 0 && latin) e.key = key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
+    // A letter of a non-Latin layout, which has no key code of its own, is
+    // the key of its Latin letter: keys are named by their US places.
+    char latin = 0;
+    if (e.key == 0) {
+        KeymapLayouts layouts;
+        layouts.layouts = xkb_keymap_num_layouts(m_keymap);
+        layouts.min_key = xkb_keymap_min_keycode(m_keymap);
+        layouts.max_key = xkb_keymap_max_keycode(m_keymap);
+        xkb_keymap* keymap = m_keymap;
+        layouts.first_level = [keymap](unsigned layout, unsigned key) -> std::uint32_t {
+            const xkb_keysym_t* syms = nullptr;
+            if (layout >= xkb_keymap_num_layouts_for_key(keymap, key) ||
+                xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) < 1)
+                return 0;
+            return syms[0];
+        };
+        latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
+        if (latin) e.key = key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
+    }
     e.time_ms = time;
     e.serial = serial;
     if (press) {

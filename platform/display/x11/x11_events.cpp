@@ -189,10 +189,11 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     out.key = key_code(sym, base);
     out.time_ms = static_cast<std::uint32_t>(k.time);
     const unsigned code = k.keycode & 0xFF;
-    const char latin = latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
-    // A letter of a non-Latin layout is the key of its Latin letter: keys
-    // are named by their places on the US keyboard.
-    if (out.key == 0 && latin) out.key = key_code(KeySym(latin), KeySym(latin));
+    // A letter of a non-Latin layout, which has no key code of its own, is
+    // the key of its Latin letter: keys are named by their US places.
+    const char latin =
+        out.key ? 0 : latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
+    if (latin) out.key = key_code(KeySym(latin), KeySym(latin));
     if (press) {
         out.text = key_text(buffer, std::max(0, length), sym);
         out.latin = latin;
