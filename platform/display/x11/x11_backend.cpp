@@ -685,8 +685,9 @@ void X11Backend::end_paint(SurfaceId id) {
     m_painting = 0;
     Surface* s = find(id);
     // Up once the frame shows something: the launcher's busy cursor ends.
-    // Sent after the drawing, so the server has drawn it when anyone hears.
-    if (usable(s) && s->role == SurfaceRole::Frame && !m_startup_id.empty()) {
+    // Sent after the drawing, so the server has drawn it when anyone hears;
+    // a paint before the window is shown draws nothing that stays.
+    if (usable(s) && s->role == SurfaceRole::Frame && s->exposed && !m_startup_id.empty()) {
         broadcast_startup_message(m_display, m_root, m_atoms, startup_remove_message(m_startup_id));
         m_startup_id.clear();
     }

@@ -39,6 +39,7 @@ struct Surface {
     bool managed = false;           // mapped and not withdrawn since
     bool viewable = false;          // between MapNotify and UnmapNotify
     bool painted = false;           // the back buffer holds what the window should show
+    bool exposed = false;           // the server has shown the window once
     bool has_wm_state = false;      // a window manager has put WM_STATE on it
     bool default_position = false;  // placed by the window manager
     Rect damage;                    // gathered over one series of Expose events

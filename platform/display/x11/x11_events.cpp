@@ -302,6 +302,7 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
             const XExposeEvent& x = xe.xexpose;
             Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
             m_shown_once = true;
+            s->exposed = true;
             const bool restored = s->painted;
             if (restored) {
                 // What was painted last is still true: show it at once, and

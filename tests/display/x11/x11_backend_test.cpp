@@ -1425,6 +1425,12 @@ TEST_F(X11Backend, StartupNotificationEndsAtTheFramesFirstPaint) {
 
     StartupListener listener(m_observer->display());
     SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 300, 200}, 0, "frame");
+    // Painted before it is shown, nothing of it stays on the screen.
+    Painter* p = m_backend->begin_paint(frame, {0, 0, 300, 200});
+    if (p) m_backend->end_paint(frame);
+    m_backend->flush();
+    sync();
+    EXPECT_EQ(listener.take(), std::vector<std::string>{}) << "up before the frame was shown";
     show(frame);
     sync();
     EXPECT_EQ(m_observer->text(window(frame), m_observer->atom("_NET_STARTUP_ID"),
@@ -1432,7 +1438,7 @@ TEST_F(X11Backend, StartupNotificationEndsAtTheFramesFirstPaint) {
               id);
     EXPECT_EQ(listener.take(), std::vector<std::string>{}) << "up before anything is painted";
 
-    Painter* p = m_backend->begin_paint(frame, {0, 0, 300, 200});
+    p = m_backend->begin_paint(frame, {0, 0, 300, 200});
     ASSERT_NE(p, nullptr);
     p->fill_rect({0, 0, 300, 200}, colour::Window);
     m_backend->end_paint(frame);
