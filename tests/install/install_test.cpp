@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "x_server.h"
@@ -130,9 +130,13 @@ TEST_F(Installed, DesktopEntryMetainfoAndManualPassTheirValidators) {
         Outcome a = run(command);
         EXPECT_EQ(a.status, 0) << command << "\n" << a.output;
         std::istringstream lines(a.output);
-        const std::regex issue(R"(^\s*[EWIP]: )");
         for (std::string line; std::getline(lines, line);) {
-            if (!std::regex_search(line, issue)) continue;
+            // Each note is a line of its own: a tag letter, a colon, its words.
+            const std::size_t at = line.find_first_not_of(' ');
+            if (at == std::string::npos || line.size() < at + 3 ||
+                std::string_view("EWIP").find(line[at]) == std::string_view::npos ||
+                line.compare(at + 1, 2, ": ") != 0)
+                continue;
             EXPECT_NE(line.find("unknown-tag developer"), std::string::npos) << command << "\n"
                                                                              << a.output;
         }
