@@ -573,6 +573,8 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
             if (!s->managed) {
                 set_wm_hints(*s, IconicState);
                 map(*s, false);
+                // Up, with nothing to show until it is restored.
+                if (s->role == SurfaceRole::Frame) end_launch();
             } else {
                 XIconifyWindow(m_display, s->window, m_screen);
             }
@@ -590,6 +592,12 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
             break;
     }
     s->state = state;
+}
+
+void X11Backend::end_launch() {
+    if (m_startup_id.empty()) return;
+    broadcast_startup_message(m_display, m_root, m_atoms, startup_remove_message(m_startup_id));
+    m_startup_id.clear();
 }
 
 void X11Backend::raise(SurfaceId id) {
@@ -687,10 +695,7 @@ void X11Backend::end_paint(SurfaceId id) {
     // Up once the frame shows something: the launcher's busy cursor ends.
     // Sent after the drawing, so the server has drawn it when anyone hears;
     // a paint before the window is shown draws nothing that stays.
-    if (usable(s) && s->role == SurfaceRole::Frame && s->exposed && !m_startup_id.empty()) {
-        broadcast_startup_message(m_display, m_root, m_atoms, startup_remove_message(m_startup_id));
-        m_startup_id.clear();
-    }
+    if (usable(s) && s->role == SurfaceRole::Frame && s->exposed) end_launch();
     if (!usable(s) || m_paint_clip.empty() || s->back == None) return;
     const Rect& c = m_paint_clip;
     XCopyArea(m_display, s->back, s->window, m_gc, c.left, c.top, static_cast<unsigned>(c.width()),

@@ -117,6 +117,8 @@ class X11Backend final : public Backend {
     void set_wm_hints(Surface& s, int initial_state);
     void set_net_wm_state(Surface& s, bool maximized);
     void send_net_wm_state(Surface& s, bool add);
+    // Tells the launcher the launch is over, once.
+    void end_launch();
     void map(Surface& s, bool activate);
     void activate(Surface& s);
     void focus_now_or_later(Surface& s);

@@ -1459,3 +1459,19 @@ TEST_F(X11Backend, StartupNotificationEndsAtTheFramesFirstPaint) {
                                m_observer->atom("UTF8_STRING")),
               std::nullopt);
 }
+
+// Started minimised, the frame is up when it is mapped: nothing is painted
+// until the user restores it, and the launcher should not wait for that.
+TEST_F(X11Backend, AFrameStartedMinimisedEndsTheLaunchAsItMaps) {
+    m_backend.reset();
+    setenv("DESKTOP_STARTUP_ID", "launcher-8_TIME99", 1);
+    std::string error;
+    m_backend = x11::open_x11_backend(error);
+    ASSERT_NE(m_backend, nullptr) << error;
+    StartupListener listener(m_observer->display());
+    SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 300, 200}, 0, "frame");
+    m_backend->set_show_state(frame, ShowState::Minimized, false);
+    m_backend->flush();
+    sync();
+    EXPECT_EQ(listener.take(), std::vector<std::string>{"remove: ID=launcher-8_TIME99"});
+}
