@@ -7,23 +7,18 @@ Usage: hung_bus_test.py APPLICATION HUNG_A11Y_BUS"""
 
 import os
 import select
-import shutil
 import subprocess
 import sys
 import time
 
-SKIP = 77
+from desktop_session import require, spawn, start_session_bus, start_x, stop_all
+
 APP, HUNG = sys.argv[1], sys.argv[2]
 # The bridge gives up on the status call after this long; a window that came
 # later could have waited for it.
 BRIDGE_TIMEOUT_S = 3.0
 
-for tool in ("dbus-daemon", "Xvfb", "openbox", "xdotool"):
-    if not shutil.which(tool):
-        print(f"skipped: {tool} is not installed")
-        sys.exit(SKIP)
-
-children = []
+require(("dbus-daemon", "Xvfb", "openbox", "xdotool"))
 
 
 def read_line(pipe, seconds):
@@ -33,34 +28,12 @@ def read_line(pipe, seconds):
     return pipe.readline() if ready else ""
 
 
-def spawn(args, **kw):
-    p = subprocess.Popen(args, **kw)
-    children.append(p)
-    return p
-
-
 status = 1
 try:
-    r, w = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    display = ":" + os.read(r, 32).decode().strip()
-    os.close(r)
-    env = dict(os.environ, DISPLAY=display)
+    env = dict(os.environ)
     env.pop("AT_SPI_BUS_ADDRESS", None)
-    spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # A frame mapped before the window manager manages windows is never
-    # framed by it; wait for the manager's mark on the root.
-    for _ in range(200):
-        marked = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                capture_output=True, text=True).stdout
-        if "window id" in marked:
-            break
-        time.sleep(0.05)
-    daemon = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
+    env["DISPLAY"] = start_x(env)
+    env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(env["DISPLAY"], env)
     hung = spawn([HUNG], env=env, stdout=subprocess.PIPE, text=True)
     assert hung.stdout.readline().strip() == "owned", "the fake launcher owns org.a11y.Bus"
 
@@ -102,8 +75,5 @@ try:
         print("hung accessibility launcher: the start-up did not wait for it")
     status = 1 if failures else 0
 finally:
-    for p in reversed(children):
-        if p.poll() is None:
-            p.kill()
-            p.wait()
+    stop_all()
 sys.exit(status)

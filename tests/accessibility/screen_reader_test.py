@@ -4,91 +4,26 @@ desktop's accessibility bus and registry (at-spi2-core), the application on
 Xvfb with openbox, read and driven with pyatspi the way Orca does.
 
 Usage: screen_reader_test.py APPLICATION VERSION
-Exits 77 (skipped) when a part the test needs is not installed."""
+Exits 77 (skipped) when a part the test needs is not installed, 1 then
+under CI=true."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-SKIP = 77
+from desktop_session import LAUNCHER, missing, require, spawn, start_session_bus, start_x, stop_all
+
 APP, VERSION = sys.argv[1], sys.argv[2]
 
-for tool in ("dbus-daemon", "Xvfb", "openbox", "xdotool", "xwininfo"):
-    if not shutil.which(tool):
-        print(f"skipped: {tool} is not installed")
-        sys.exit(SKIP)
-if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
-    print("skipped: at-spi2-core is not installed")
-    sys.exit(SKIP)
+require(("dbus-daemon", "Xvfb", "openbox", "xdotool", "xwininfo"), (LAUNCHER,))
 try:
     import gi
 
     gi.require_version("Atspi", "2.0")
     from gi.repository import Gio, GLib
 except (ImportError, ValueError):
-    print("skipped: python3-pyatspi is not installed")
-    sys.exit(SKIP)
-
-children = []
-
-
-def spawn(args, **kw):
-    p = subprocess.Popen(args, **kw)
-    children.append(p)
-    return p
-
-
-def stop_all():
-    for p in reversed(children):
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-
-
-def reachable(display):
-    return subprocess.run(["xwininfo", "-root", "-display", display], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
-
-
-def start_x():
-    # Under a loaded machine a server now and then names a display it does
-    # not serve; another one is then asked for.
-    for _ in range(3):
-        r, w = os.pipe()
-        server = spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                        "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = os.read(r, 32).decode().strip()
-        os.close(r)
-        display = ":" + number
-        if number and reachable(display):
-            env = dict(os.environ, DISPLAY=display)
-            spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # A frame mapped before the window manager manages windows is
-            # never framed by it; wait for the manager's mark on the root.
-            for _ in range(200):
-                marked = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                        capture_output=True, text=True).stdout
-                if "window id" in marked:
-                    break
-                time.sleep(0.05)
-            return display
-        server.kill()
-    print("FAILED: no X server could be started")
-    stop_all()
-    sys.exit(1)
-
-
-def start_session_bus(display):
-    # The bus activates at-spi-bus-launcher for org.a11y.Bus, and that one
-    # starts the accessibility bus and the registry.
-    daemon = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                   env=dict(os.environ, DISPLAY=display))
-    return daemon.stdout.readline().decode().strip()
+    missing("python3-pyatspi")
 
 
 failures = []
