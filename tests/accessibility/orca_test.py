@@ -249,7 +249,8 @@ try:
     step("Orca starts", None, ["Screen reader on."], timeout=START_S)
     app = start_app()
     step("the application starts", None, [THE_FRAME], timeout=START_S)
-    step("F10", keys("F10"), ["File menu."])
+    # The key's echo comes as Orca takes the key, before the menu it opens.
+    step("F10", keys("F10"), ["F10", "File menu."], kinds=("key", "speak"))
     step("Down", keys("Down"), ["New."])
     step("Down again", keys("Down"), ["Exit."])
     step("Right", keys("Right"), ["Help menu."])
