@@ -237,146 +237,124 @@ std::vector<std::string> lines(const std::vector<Signal>& signals) {
     return out;
 }
 
-ui::Event event(ui::EventKind kind, ui::Node n) {
-    return {kind, std::move(n)};
+ui::Change change(ui::ChangeKind kind, ui::Node n, bool gained = true, int index = -1) {
+    ui::Change c;
+    c.kind = kind;
+    c.node = std::move(n);
+    c.gained = gained;
+    c.index = index;
+    return c;
 }
 
-TEST(AtspiEvents, MenuBarSessionFromOpeningFileToTheBoxAndBack) {
+ui::Change compared(ui::ChangeKind kind, ui::Node before, ui::Node now) {
+    ui::Change c = change(kind, std::move(now));
+    c.before = std::move(before);
+    return c;
+}
+
+TEST(AtspiEvents, EachChangeOfAMenuAndBoxSessionBecomesItsSignals) {
     using namespace ui::states;
-    using K = ui::EventKind;
+    using K = ui::ChangeKind;
     ui::Node frame =
         node(frame_id, ui::Role::Frame, "Quorlin Example", Enabled | Showing | Active | Resizable);
-    ui::Node file = node(file_id, ui::Role::Menu, "File", Enabled | Showing | Expanded, bar_id);
-    ui::Node item_new = node(new_id, ui::Role::MenuItem, "New", Enabled | Showing, file_id);
+    ui::Node file = node(file_id, ui::Role::Menu, "File", Enabled | Showing, bar_id);
+    ui::Node file_open = file;
+    file_open.states |= Expanded | Highlighted;
+    ui::Node item_new = node(new_id, ui::Role::MenuItem, "New", Enabled, file_id);
+    ui::Node new_lit = item_new;
+    new_lit.states |= Showing | Highlighted | Focused;
     ui::Node item_exit = node(exit_id, ui::Role::MenuItem, "Exit", Enabled | Showing, file_id);
-    ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal);
-    ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing, box_id);
+    ui::Node exit_off = item_exit;
+    exit_off.states &= ~Enabled;
+    ui::Node quit = item_exit;
+    quit.name = "Quit";
+    ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal | Active);
+    ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing | Focused, box_id);
+    ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing | Active);
     const std::string f = object_path(Ref::of(frame_id)).substr(27);
     const std::string m = object_path(Ref::of(file_id)).substr(27);
     const std::string n = object_path(Ref::of(new_id)).substr(27);
     const std::string x = object_path(Ref::of(exit_id)).substr(27);
     const std::string b = object_path(Ref::of(box_id)).substr(27);
     const std::string o = object_path(Ref::of(ok_id)).substr(27);
+    const std::string p = object_path(Ref::of(popup_id)).substr(27);
+    const std::string bar = object_path(Ref::of(bar_id)).substr(27);
+    ui::Node file_more = file;
+    file_more.children = {new_id, exit_id};
+    ui::Node file_less = file;
+    file_less.children = {exit_id};
 
-    EventMapper mapper;
-    mapper.reset({Ref::of(frame_id)}, Ref::of(frame_id));
     struct Step {
-        ui::Event event;
+        const char* name;
+        ui::Change change;
         std::vector<std::string> signals;
     };
     const Step steps[] = {
-        {event(K::MenuOpened, file),
-         {m + " object:state-changed:showing 1", m + " object:state-changed:visible 1",
-          m + " object:state-changed:expanded 1"}},
-        {event(K::HighlightMoved, item_new),
-         {n + " object:state-changed:selected 1", m + " object:selection-changed: 0"}},
-        {event(K::FocusChanged, item_new),
-         {f + " object:state-changed:focused 0", n + " object:state-changed:focused 1",
-          n + " focus:focus: 0"}},
-        // The same focus again says nothing.
-        {event(K::FocusChanged, item_new), {}},
-        {event(K::HighlightMoved, item_exit),
-         {n + " object:state-changed:selected 0", x + " object:state-changed:selected 1",
-          m + " object:selection-changed: 0"}},
-        {event(K::HighlightMoved, item_new),
-         {x + " object:state-changed:selected 0", n + " object:state-changed:selected 1",
-          m + " object:selection-changed: 0"}},
-        {event(K::ItemChosen, item_new), {}},
-        // The highlighted item loses its selection with its menu.
-        {event(K::MenuClosed, file),
-         {n + " object:state-changed:selected 0", m + " object:state-changed:expanded 0",
-          m + " object:state-changed:showing 0", m + " object:state-changed:visible 0"}},
-        {event(K::WindowCreated, box),
+        // Selected and focused have changes of their own; expanded comes
+        // with the rest of the node's states, showing with visible.
+        {"File opens",
+         compared(K::State, file, file_open),
+         {m + " object:state-changed:expanded 1"}},
+        {"its item shows",
+         compared(K::State, item_new, new_lit),
+         {n + " object:state-changed:showing 1", n + " object:state-changed:visible 1"}},
+        {"an item disabled while open",
+         compared(K::State, item_exit, exit_off),
+         {x + " object:state-changed:enabled 0", x + " object:state-changed:sensitive 0"}},
+        {"an item renamed while open",
+         compared(K::Name, item_exit, quit),
+         {x + " object:property-change:accessible-name 0 'Quit'"}},
+        {"an item added",
+         compared(K::Children, file_less, file_more),
+         {m + " object:children-changed:add 0 " + n}},
+        {"an item taken away",
+         compared(K::Children, file_more, file_less),
+         {m + " object:children-changed:remove 0 " + n}},
+        {"the highlight on a title",
+         change(K::Highlight, file_open),
+         {m + " object:state-changed:selected 1", bar + " object:selection-changed: 0"}},
+        {"the highlight leaves an item",
+         change(K::Highlight, item_new, false),
+         {n + " object:state-changed:selected 0"}},
+        {"the focus on a title",
+         change(K::Focus, file_open),
+         {m + " object:state-changed:focused 1", m + " focus:focus: 0"}},
+        {"the frame gives it up",
+         change(K::Focus, frame, false),
+         {f + " object:state-changed:focused 0"}},
+        // Under the application: told as its children.
+        {"the box comes",
+         change(K::Added, box, true, 1),
          {"app object:children-changed:add 1 " + b, b + " window:create: 0 'menu demo'"}},
-        // A box also reported as shown is not added twice.
-        {event(K::BoxShown, box),
-         {b + " object:state-changed:showing 1", b + " object:state-changed:visible 1"}},
-        {event(K::WindowActivated, box),
+        {"its button comes with it", change(K::Added, ok, true, 1), {}},
+        {"the frame gives up the activation",
+         change(K::Active, frame, false),
+         {f + " window:deactivate: 0 'Quorlin Example'", f + " object:state-changed:active 0"}},
+        {"the box takes it",
+         change(K::Active, box),
          {b + " window:activate: 0 'menu demo'", b + " object:state-changed:active 1"}},
-        // The box's window takes the keyboard; a reader hears of its button.
-        {event(K::FocusChanged, box), {}},
-        {event(K::FocusChanged, ok),
-         // The item's focus went with its menu: nothing to take back.
+        {"the button takes the focus",
+         change(K::Focus, ok),
          {o + " object:state-changed:focused 1", o + " focus:focus: 0"}},
-        {event(K::BoxClosed, box),
-         {b + " object:state-changed:showing 0", b + " object:state-changed:visible 0",
-          b + " window:deactivate: 0 'menu demo'", b + " object:state-changed:active 0",
-          "app object:children-changed:remove 1 " + b, b + " window:destroy: 0 'menu demo'"}},
-        // Its window's end was told with the box.
-        {event(K::WindowDestroyed, box), {}},
-        {event(K::WindowActivated, frame),
-         {f + " window:activate: 0 'Quorlin Example'", f + " object:state-changed:active 1"}},
-        {event(K::FocusChanged, frame),
-         {f + " object:state-changed:focused 1", f + " focus:focus: 0"}},
+        // The box's keyboard is its button's: never the box itself.
+        {"the box named as focused", change(K::Focus, box), {}},
+        {"the box goes",
+         change(K::Removed, box, true, 1),
+         {b + " window:destroy: 0 'menu demo'", b + " object:state-changed:defunct 1",
+          "app object:children-changed:remove 1 " + b}},
+        {"the button goes with it", change(K::Removed, ok, true, 1), {}},
+        // A popup is a child of the application too, but no window.
+        {"the context menu comes",
+         change(K::Added, popup, true, 1),
+         {"app object:children-changed:add 1 " + p}},
+        {"it takes the activation",
+         change(K::Active, popup),
+         {p + " window:activate: 0", p + " object:state-changed:active 1"}},
+        {"it goes",
+         change(K::Removed, popup, true, 1),
+         {p + " object:state-changed:defunct 1", "app object:children-changed:remove 1 " + p}},
     };
-    int i = 0;
-    for (const Step& s : steps) {
-        EXPECT_EQ(lines(mapper.map(s.event)), s.signals) << "step " << i;
-        ++i;
-    }
-}
-
-TEST(AtspiEvents, SettlingTellsWhatCameWentAndMovedWithoutEventsOfItsOwn) {
-    using namespace ui::states;
-    ui::Node frame =
-        node(frame_id, ui::Role::Frame, "Quorlin Example", Enabled | Showing | Active | Resizable);
-    ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal | Active);
-    ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing | Focused, box_id);
-    ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing);
-    const std::string f = object_path(Ref::of(frame_id)).substr(27);
-    const std::string b = object_path(Ref::of(box_id)).substr(27);
-    const std::string o = object_path(Ref::of(ok_id)).substr(27);
-    const std::string p = object_path(Ref::of(popup_id)).substr(27);
-    EventMapper mapper;
-    mapper.reset({Ref::of(frame_id)}, Ref::of(frame_id));
-    // The first settle names the active window; the focus is already known.
-    EXPECT_EQ(lines(mapper.settle({frame}, frame)),
-              (std::vector<std::string>{f + " window:activate: 0 'Quorlin Example'",
-                                        f + " object:state-changed:active 1"}));
-    EXPECT_EQ(lines(mapper.settle({frame}, frame)), std::vector<std::string>{});
-    ui::Node inactive = frame;
-    inactive.states &= ~Active;
-    EXPECT_EQ(lines(mapper.settle({inactive, box}, ok)),
-              (std::vector<std::string>{
-                  "app object:children-changed:add 1 " + b, b + " window:create: 0 'menu demo'",
-                  f + " window:deactivate: 0 'Quorlin Example'",
-                  f + " object:state-changed:active 0", b + " window:activate: 0 'menu demo'",
-                  b + " object:state-changed:active 1", f + " object:state-changed:focused 0",
-                  o + " object:state-changed:focused 1", o + " focus:focus: 0"}));
-    // A window gone without a word, and a popup that came: nothing focused
-    // while it has no highlight keeps the old focus untold.
-    EXPECT_EQ(
-        lines(mapper.settle({frame, popup}, std::nullopt)),
-        (std::vector<std::string>{
-            b + " window:destroy: 0", b + " object:state-changed:defunct 1",
-            "app object:children-changed:remove 1 " + b, "app object:children-changed:add 1 " + p,
-            p + " object:state-changed:showing 1", p + " object:state-changed:visible 1",
-            f + " window:activate: 0 'Quorlin Example'", f + " object:state-changed:active 1"}));
-}
-
-TEST(AtspiEvents, ContextMenuComesAndGoesAsAChildOfTheApplication) {
-    using namespace ui::states;
-    using K = ui::EventKind;
-    ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing, frame_id);
-    ui::Node item = node(popup_new_id, ui::Role::MenuItem, "New", Enabled | Showing, popup_id);
-    const std::string p = object_path(Ref::of(popup_id)).substr(27);
-    const std::string n = object_path(Ref::of(popup_new_id)).substr(27);
-    EventMapper mapper;
-    mapper.reset({Ref::of(frame_id)}, Ref::of(frame_id));
-    EXPECT_EQ(lines(mapper.map(event(K::MenuOpened, popup))),
-              (std::vector<std::string>{"app object:children-changed:add 1 " + p,
-                                        p + " object:state-changed:showing 1",
-                                        p + " object:state-changed:visible 1"}));
-    mapper.map(event(K::HighlightMoved, item));
-    mapper.map(event(K::FocusChanged, item));
-    EXPECT_EQ(
-        lines(mapper.map(event(K::MenuClosed, popup))),
-        (std::vector<std::string>{
-            n + " object:state-changed:selected 0", p + " object:state-changed:showing 0",
-            p + " object:state-changed:visible 0", "app object:children-changed:remove 1 " + p}));
-    // Opening again adds it again, at the same place.
-    EXPECT_EQ(lines(mapper.map(event(K::MenuOpened, popup))).front(),
-              "app object:children-changed:add 1 " + p);
+    for (const Step& s : steps) EXPECT_EQ(lines(signals_for(s.change)), s.signals) << s.name;
 }
 
 TEST(AtspiEvents, OnlyCacheKeepingSignalsGoOutUnasked) {

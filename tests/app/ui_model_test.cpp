@@ -17,40 +17,38 @@ using display::Point;
 using display::SurfaceRole;
 using display::headless::SurfaceRecord;
 
-const char* kind_name(ui::EventKind k) {
+const char* kind_name(ui::ChangeKind k) {
     switch (k) {
-        case ui::EventKind::WindowCreated:
-            return "created";
-        case ui::EventKind::WindowDestroyed:
-            return "destroyed";
-        case ui::EventKind::WindowShown:
-            return "shown";
-        case ui::EventKind::WindowHidden:
-            return "hidden";
-        case ui::EventKind::WindowActivated:
-            return "activated";
-        case ui::EventKind::WindowDeactivated:
-            return "deactivated";
-        case ui::EventKind::FocusChanged:
-            return "focus";
-        case ui::EventKind::NameChanged:
-            return "renamed";
-        case ui::EventKind::MenuOpened:
-            return "menu-opened";
-        case ui::EventKind::MenuClosed:
-            return "menu-closed";
-        case ui::EventKind::HighlightMoved:
+        case ui::ChangeKind::Added:
+            return "added";
+        case ui::ChangeKind::Removed:
+            return "removed";
+        case ui::ChangeKind::State:
+            return "state";
+        case ui::ChangeKind::Name:
+            return "name";
+        case ui::ChangeKind::Children:
+            return "children";
+        case ui::ChangeKind::Highlight:
             return "highlight";
-        case ui::EventKind::ItemChosen:
-            return "chosen";
-        case ui::EventKind::BoxShown:
-            return "box-shown";
-        case ui::EventKind::BoxClosed:
-            return "box-closed";
-        case ui::EventKind::SessionEnding:
-            return "session-ending";
+        case ui::ChangeKind::Active:
+            return "active";
+        case ui::ChangeKind::Focus:
+            return "focus";
     }
     return "?";
+}
+
+// The states a State change tells, as "+expanded -showing".
+std::string state_changes(unsigned before, unsigned after) {
+    static const std::pair<unsigned, const char*> names[] = {
+        {ui::states::Enabled, "enabled"},   {ui::states::Modal, "modal"},
+        {ui::states::Showing, "showing"},   {ui::states::Resizable, "resizable"},
+        {ui::states::Expanded, "expanded"}, {ui::states::Default, "default"}};
+    std::string out;
+    for (auto [bit, name] : names)
+        if ((before ^ after) & bit) out += std::string(" ") + ((after & bit) ? "+" : "-") + name;
+    return out;
 }
 
 const char* role_name(ui::Role r) {
@@ -75,27 +73,49 @@ const char* role_name(ui::Role r) {
     return "?";
 }
 
-// "kind role name", the way the tables below read.
+// "kind role name", the way the tables below read: Highlight, Active and
+// Focus as "highlight+" when gained and "highlight-" when given up, State
+// with the states that changed.
+std::string line_of(const ui::Change& c) {
+    std::string kind = kind_name(c.kind);
+    if (c.kind == ui::ChangeKind::Highlight || c.kind == ui::ChangeKind::Active ||
+        c.kind == ui::ChangeKind::Focus)
+        kind += c.gained ? "+" : "-";
+    std::string line = kind + " " + role_name(c.node.role) + " " + c.node.name;
+    if (c.kind == ui::ChangeKind::State) line += state_changes(c.before.states, c.node.states);
+    return line;
+}
+
 std::string line_of(const ui::Event& e) {
-    return std::string(kind_name(e.kind)) + " " + role_name(e.node.role) + " " + e.node.name;
+    return std::string(e.kind == ui::EventKind::ItemChosen ? "chosen" : "session-ending") + " " +
+           role_name(e.node.role) + " " + e.node.name;
 }
 
 class Recorder : public ui::Observer {
   public:
     Recorder() { ui::subscribe(this); }
     ~Recorder() override { ui::unsubscribe(this); }
-    void on_ui_event(const ui::Event& e) override { events.push_back(e); }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const ui::Event& e : events) out.push_back(line_of(e));
-        return out;
+    void on_ui_changes(const std::vector<ui::Change>& changes) override {
+        for (const ui::Change& c : changes) {
+            seen.push_back(line_of(c));
+            nodes.push_back(c.node);
+        }
+        ++turns;
     }
-    const ui::Event* first(const std::string& line) const {
-        for (const ui::Event& e : events)
-            if (line_of(e) == line) return &e;
+    void on_ui_event(const ui::Event& e) override {
+        seen.push_back(line_of(e));
+        nodes.push_back(e.node);
+    }
+    std::vector<std::string> lines() const { return seen; }
+    // The node as told with the first line that reads so.
+    const ui::Node* first(const std::string& line) const {
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == line) return &nodes[i];
         return nullptr;
     }
-    std::vector<ui::Event> events;
+    std::vector<std::string> seen;
+    std::vector<ui::Node> nodes;
+    int turns = 0;
 };
 
 // Each expected line appears, in this order, among the lines seen.
@@ -230,43 +250,68 @@ TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
     EXPECT_EQ(run_app(), 0);
 
     EXPECT_TRUE(in_order(seen.lines(), {
-                                           "created frame Quorlin Example",
-                                           "shown frame Quorlin Example",
-                                           "activated frame Quorlin Example",
-                                           "highlight menu File",
-                                           "menu-opened menu File",
-                                           "highlight item New",
+                                           "added frame Quorlin Example",
+                                           "active+ frame Quorlin Example",
+                                           "focus+ frame Quorlin Example",
+                                           // The click on File.
+                                           "state menu File +expanded",
+                                           "highlight+ menu File",
+                                           "focus- frame Quorlin Example",
+                                           "focus+ menu File",
+                                           "highlight+ item New",
+                                           "focus- menu File",
+                                           "focus+ item New",
                                            "chosen item New",
-                                           "menu-closed menu File",
-                                           "created dialog menu demo",
-                                           "deactivated frame Quorlin Example",
-                                           "box-shown dialog menu demo",
-                                           "box-closed dialog menu demo",
-                                           "destroyed dialog menu demo",
-                                           "menu-opened popup ",
-                                           "highlight item Exit",
+                                           // The menu closed.
+                                           "state menu File -expanded",
+                                           "highlight- menu File",
+                                           "highlight- item New",
+                                           "focus+ frame Quorlin Example",
+                                           // The box.
+                                           "added dialog menu demo",
+                                           "state frame Quorlin Example -enabled",
+                                           "active- frame Quorlin Example",
+                                           "active+ dialog menu demo",
+                                           "focus+ button OK",
+                                           "state frame Quorlin Example +enabled",
+                                           "active- dialog menu demo",
+                                           "active+ frame Quorlin Example",
+                                           "focus+ frame Quorlin Example",
+                                           "removed dialog menu demo",
+                                           // The context menu.
+                                           "added popup ",
+                                           "active- frame Quorlin Example",
+                                           "active+ popup ",
+                                           "focus- frame Quorlin Example",
+                                           "highlight+ item Exit",
+                                           "focus+ item Exit",
                                            "chosen item Exit",
-                                           "menu-closed popup ",
-                                           "hidden frame Quorlin Example",
-                                           "destroyed frame Quorlin Example",
+                                           "active- popup ",
+                                           "active+ frame Quorlin Example",
+                                           "removed popup ",
+                                           "removed frame Quorlin Example",
                                        }));
-    const ui::Event* opened = seen.first("menu-opened menu File");
+    const ui::Node* frame = seen.first("added frame Quorlin Example");
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->states & ui::states::Showing) << "shown before the first turn";
+    const ui::Node* opened = seen.first("state menu File +expanded");
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(opened->node.states & ui::states::Expanded);
-    EXPECT_TRUE(opened->node.states & ui::states::Highlighted);
-    const ui::Event* new_item = seen.first("highlight item New");
+    EXPECT_TRUE(opened->states & ui::states::Expanded);
+    EXPECT_TRUE(opened->states & ui::states::Highlighted);
+    const ui::Node* new_item = seen.first("highlight+ item New");
     ASSERT_TRUE(new_item);
-    EXPECT_TRUE(new_item->node.states & ui::states::Highlighted);
-    EXPECT_TRUE(new_item->node.states & ui::states::Enabled);
-    const ui::Event* box = seen.first("box-shown dialog menu demo");
+    EXPECT_TRUE(new_item->states & ui::states::Highlighted);
+    EXPECT_TRUE(new_item->states & ui::states::Enabled);
+    EXPECT_TRUE(new_item->states & ui::states::Focused) << "the highlight is the focus";
+    const ui::Node* box = seen.first("added dialog menu demo");
     ASSERT_TRUE(box);
-    EXPECT_TRUE(box->node.states & ui::states::Modal);
-    ASSERT_EQ(box->node.children.size(), 2u);
-    std::optional<ui::Node> text = ui::describe(box->node.children[0]);
+    EXPECT_TRUE(box->states & ui::states::Modal);
+    ASSERT_EQ(box->children.size(), 2u);
+    std::optional<ui::Node> text = ui::describe(box->children[0]);
     EXPECT_FALSE(text) << "the box is gone, and its parts with it";
-    const ui::Event* popup_exit = seen.first("highlight item Exit");
+    const ui::Node* popup_exit = seen.first("highlight+ item Exit");
     ASSERT_TRUE(popup_exit);
-    EXPECT_FALSE(popup_exit->node.extents.empty());
+    EXPECT_FALSE(popup_exit->extents.empty());
 }
 
 TEST_F(UiModel, TheSameRunDrivenFromOutsideAloneEndsWithStatusZero) {
@@ -303,15 +348,15 @@ TEST_F(UiModel, TheSameRunDrivenFromOutsideAloneEndsWithStatusZero) {
     EXPECT_EQ(run_app(), 0);
     EXPECT_TRUE(box_text_read);
     EXPECT_TRUE(in_order(seen.lines(), {
-                                           "menu-opened menu File",
-                                           "highlight item Exit",
-                                           "highlight item New",
+                                           "state menu File +expanded",
+                                           "highlight+ item Exit",
+                                           "highlight+ item New",
                                            "chosen item New",
-                                           "box-shown dialog menu demo",
-                                           "box-closed dialog menu demo",
-                                           "menu-opened menu File",
+                                           "active+ dialog menu demo",
+                                           "active- dialog menu demo",
+                                           "state menu File +expanded",
                                            "chosen item Exit",
-                                           "destroyed frame Quorlin Example",
+                                           "removed frame Quorlin Example",
                                        }));
 }
 
@@ -354,6 +399,7 @@ TEST_F(UiModel, AtSessionEndObserversHearOfItBeforeTheProcessIsEnded) {
     std::vector<std::string> order;
     struct Listener : ui::Observer {
         std::vector<std::string>* order;
+        void on_ui_changes(const std::vector<ui::Change>&) override {}
         void on_ui_event(const ui::Event& e) override {
             if (e.kind == ui::EventKind::SessionEnding) order->push_back("observer");
         }

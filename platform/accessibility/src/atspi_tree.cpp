@@ -261,181 +261,124 @@ bool is_top_level(const ui::Node& node) {
            node.role == ui::Role::Dialog;
 }
 
-void EventMapper::reset(std::vector<Ref> top_levels, std::optional<Ref> focused) {
-    m_focused = focused;
-    m_active.reset();
-    m_highlighted.reset();
-    m_top_levels = std::move(top_levels);
+std::string_view state_name(State state) {
+    switch (state) {
+        case State::Active:
+            return "active";
+        case State::Enabled:
+            return "enabled";
+        case State::Expandable:
+            return "expandable";
+        case State::Expanded:
+            return "expanded";
+        case State::Focusable:
+            return "focusable";
+        case State::Focused:
+            return "focused";
+        case State::Modal:
+            return "modal";
+        case State::Resizable:
+            return "resizable";
+        case State::Selectable:
+            return "selectable";
+        case State::Selected:
+            return "selected";
+        case State::Sensitive:
+            return "sensitive";
+        case State::Showing:
+            return "showing";
+        case State::Visible:
+            return "visible";
+        case State::IsDefault:
+            return "is-default";
+        case State::HasPopup:
+            return "has-popup";
+    }
+    return "invalid";
 }
 
-bool EventMapper::add_top_level(const Ref& ref, std::vector<Signal>& out) {
-    if (std::find(m_top_levels.begin(), m_top_levels.end(), ref) != m_top_levels.end())
-        return false;
-    m_top_levels.push_back(ref);
-    int index = static_cast<int>(m_top_levels.size()) - 1;
-    out.push_back({Ref::application(), "Object", "ChildrenChanged", "add", index, 0, ref});
-    return true;
+namespace {
+
+// Every state a StateSet can hold, in the protocol's order.
+constexpr State all_states[] = {
+    State::Active,    State::Enabled, State::Expandable, State::Expanded,   State::Focusable,
+    State::Focused,   State::Modal,   State::Resizable,  State::Selectable, State::Selected,
+    State::Sensitive, State::Showing, State::Visible,    State::IsDefault,  State::HasPopup,
+};
+
+bool is_window(const ui::Node& node) {
+    return node.role == ui::Role::Frame || node.role == ui::Role::Dialog;
 }
 
-bool EventMapper::remove_top_level(const Ref& ref, std::vector<Signal>& out) {
-    auto it = std::find(m_top_levels.begin(), m_top_levels.end(), ref);
-    if (it == m_top_levels.end()) return false;
-    int index = static_cast<int>(it - m_top_levels.begin());
-    m_top_levels.erase(it);
-    out.push_back({Ref::application(), "Object", "ChildrenChanged", "remove", index, 0, ref});
-    return true;
-}
+}  // namespace
 
-std::vector<Signal> EventMapper::map(const ui::Event& event) {
-    const ui::Node& node = event.node;
+std::vector<Signal> signals_for(const ui::Change& change) {
+    const ui::Node& node = change.node;
     Ref ref = Ref::of(node.id);
     std::vector<Signal> out;
-    auto state = [&](const Ref& r, std::string_view name, bool on) {
-        out.push_back({r, "Object", "StateChanged", std::string(name), on ? 1 : 0, 0, 0});
+    auto state = [&](const Ref& r, State s, bool on) {
+        out.push_back({r, "Object", "StateChanged", std::string(state_name(s)), on ? 1 : 0, 0, 0});
     };
     auto window = [&](std::string_view member) {
         out.push_back({ref, "Window", member, "", 0, 0, node.name});
     };
+    auto children = [&](const Ref& parent, std::string_view how, int index, const Ref& child) {
+        out.push_back({parent, "Object", "ChildrenChanged", std::string(how), index, 0, child});
+    };
     bool top = is_top_level(node);
-    switch (event.kind) {
-        case ui::EventKind::WindowCreated:
-            if (top) add_top_level(ref, out);
-            window("Create");
+    switch (change.kind) {
+        case ui::ChangeKind::Added:
+            // A node under a parent that stayed comes with the parent's
+            // children change; one under a new parent with that parent.
+            if (!top) break;
+            children(Ref::application(), "add", change.index, ref);
+            if (is_window(node)) window("Create");
             break;
-        case ui::EventKind::WindowDestroyed: {
-            if (m_active == ref) m_active.reset();
-            if (m_focused && m_focused->node.handle == node.id.handle) m_focused.reset();
-            std::vector<Signal> removal;
-            // Once: a box already said so when it closed.
-            if (!remove_top_level(ref, removal)) break;
-            window("Destroy");
-            state(ref, "defunct", true);
-            out.insert(out.end(), removal.begin(), removal.end());
+        case ui::ChangeKind::Removed:
+            if (!top) break;
+            if (is_window(node)) window("Destroy");
+            out.push_back({ref, "Object", "StateChanged", "defunct", 1, 0, 0});
+            children(Ref::application(), "remove", change.index, ref);
+            break;
+        case ui::ChangeKind::Children: {
+            const auto& was = change.before.children;
+            const auto& now = node.children;
+            for (std::size_t i = was.size(); i-- > 0;)
+                if (std::find(now.begin(), now.end(), was[i]) == now.end())
+                    children(ref, "remove", static_cast<int>(i), Ref::of(was[i]));
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (std::find(was.begin(), was.end(), now[i]) == was.end())
+                    children(ref, "add", static_cast<int>(i), Ref::of(now[i]));
             break;
         }
-        case ui::EventKind::WindowShown:
-            state(ref, "showing", true);
-            state(ref, "visible", true);
-            break;
-        case ui::EventKind::WindowHidden:
-            state(ref, "showing", false);
-            state(ref, "visible", false);
-            break;
-        case ui::EventKind::WindowActivated:
-            if (m_active == ref) break;
-            m_active = ref;
-            window("Activate");
-            state(ref, "active", true);
-            break;
-        case ui::EventKind::WindowDeactivated:
-            if (m_active == ref) m_active.reset();
-            window("Deactivate");
-            state(ref, "active", false);
-            break;
-        case ui::EventKind::FocusChanged:
-            // A box's focus is its button's, which settling finds.
-            if (m_focused == ref || node.role == ui::Role::Dialog) break;
-            if (m_focused) state(*m_focused, "focused", false);
-            m_focused = ref;
-            state(ref, "focused", true);
-            out.push_back({ref, "Focus", "Focus", "", 0, 0, 0});
-            break;
-        case ui::EventKind::NameChanged:
+        case ui::ChangeKind::Name:
             out.push_back({ref, "Object", "PropertyChange", "accessible-name", 0, 0, node.name});
             break;
-        case ui::EventKind::MenuOpened:
-            if (top) add_top_level(ref, out);
-            state(ref, "showing", true);
-            state(ref, "visible", true);
-            if (node.role == ui::Role::Menu) state(ref, "expanded", true);
-            break;
-        case ui::EventKind::MenuClosed:
-            if (m_highlighted && m_highlighted->node.kind == Kind::MenuItem &&
-                m_highlighted->node.handle == node.id.handle) {
-                state(*m_highlighted, "selected", false);
-                m_highlighted.reset();
+        case ui::ChangeKind::State: {
+            StateSet was = states_of(change.before), now = states_of(node);
+            for (State s : all_states) {
+                // These have changes of their own.
+                if (s == State::Focused || s == State::Active || s == State::Selected) continue;
+                if (was.has(s) != now.has(s)) state(ref, s, now.has(s));
             }
-            if (m_focused && m_focused->node.kind == Kind::MenuItem &&
-                m_focused->node.handle == node.id.handle)
-                m_focused.reset();
-            if (node.role == ui::Role::Menu) state(ref, "expanded", false);
-            state(ref, "showing", false);
-            state(ref, "visible", false);
-            if (top) remove_top_level(ref, out);
             break;
-        case ui::EventKind::HighlightMoved:
-            if (m_highlighted == ref) break;
-            if (m_highlighted) state(*m_highlighted, "selected", false);
-            m_highlighted = ref;
-            state(ref, "selected", true);
-            if (node.parent.kind != Kind::None)
+        }
+        case ui::ChangeKind::Highlight:
+            state(ref, State::Selected, change.gained);
+            if (change.gained && node.parent.kind != Kind::None)
                 out.push_back({Ref::of(node.parent), "Object", "SelectionChanged", "", 0, 0, 0});
             break;
-        case ui::EventKind::ItemChosen:
+        case ui::ChangeKind::Active:
+            window(change.gained ? "Activate" : "Deactivate");
+            state(ref, State::Active, change.gained);
             break;
-        case ui::EventKind::BoxShown:
-            // The box's window is made and shown in one step; this is its news.
-            if (add_top_level(ref, out)) window("Create");
-            state(ref, "showing", true);
-            state(ref, "visible", true);
-            break;
-        case ui::EventKind::BoxClosed:
-            state(ref, "showing", false);
-            state(ref, "visible", false);
-            if (m_focused && m_focused->node.handle == node.id.handle) m_focused.reset();
-            if (m_active == ref) {
-                m_active.reset();
-                window("Deactivate");
-                state(ref, "active", false);
-            }
-            // Its window goes right after, with nothing in between to say so.
-            if (remove_top_level(ref, out)) window("Destroy");
-            break;
-        case ui::EventKind::SessionEnding:
+        case ui::ChangeKind::Focus:
+            // A box's keyboard is its button's, which the focus names itself.
+            if (node.role == ui::Role::Dialog) break;
+            state(ref, State::Focused, change.gained);
+            if (change.gained) out.push_back({ref, "Focus", "Focus", "", 0, 0, 0});
             break;
     }
-    return out;
-}
-
-std::vector<Signal> EventMapper::settle(const std::vector<ui::Node>& top_levels,
-                                        const std::optional<ui::Node>& focused) {
-    std::vector<Signal> out;
-    auto take = [&](ui::EventKind kind, const ui::Node& node) {
-        std::vector<Signal> more = map({kind, node});
-        out.insert(out.end(), more.begin(), more.end());
-    };
-    auto listed = [&](const Ref& ref) {
-        return std::any_of(top_levels.begin(), top_levels.end(),
-                           [&](const ui::Node& n) { return Ref::of(n.id) == ref; });
-    };
-    std::vector<Ref> gone;
-    for (const Ref& ref : m_top_levels)
-        if (!listed(ref)) gone.push_back(ref);
-    for (const Ref& ref : gone) {
-        ui::Node was;
-        was.id = ref.node;
-        was.role = ref.node.kind == Kind::Menu ? ui::Role::PopupMenu : ui::Role::Frame;
-        take(ref.node.kind == Kind::Menu ? ui::EventKind::MenuClosed
-                                         : ui::EventKind::WindowDestroyed,
-             was);
-    }
-    std::optional<ui::Node> active;
-    for (const ui::Node& node : top_levels) {
-        Ref ref = Ref::of(node.id);
-        if (std::find(m_top_levels.begin(), m_top_levels.end(), ref) == m_top_levels.end())
-            take(node.role == ui::Role::PopupMenu ? ui::EventKind::MenuOpened
-                                                  : ui::EventKind::WindowCreated,
-                 node);
-        if (node.states & ui::states::Active) active = node;
-    }
-    if (m_active && (!active || Ref::of(active->id) != *m_active)) {
-        auto it = std::find_if(top_levels.begin(), top_levels.end(),
-                               [&](const ui::Node& n) { return Ref::of(n.id) == *m_active; });
-        if (it != top_levels.end()) take(ui::EventKind::WindowDeactivated, *it);
-        m_active.reset();
-    }
-    if (active) take(ui::EventKind::WindowActivated, *active);
-    if (focused) take(ui::EventKind::FocusChanged, *focused);
     return out;
 }
 

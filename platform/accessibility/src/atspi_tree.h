@@ -130,34 +130,12 @@ struct Signal {
 // "object:state-changed:focused", "" for all) receives `event`.
 bool listener_wants(std::string_view registered, std::string_view event);
 
-// Turns the window system's events into signals. Keeps only what a signal
-// needs from before: who had focus and the highlight, and which top-level
-// objects the application already announced.
-class EventMapper {
-  public:
-    std::vector<Signal> map(const window_system::ui::Event& event);
+// The signals one change of the window system's tree becomes, in order.
+// Pure and without memory: all it needs is in the change.
+std::vector<Signal> signals_for(const window_system::ui::Change& change);
 
-    // Brings the signals up to what is there now, for what changed without
-    // an event of its own: windows that came or went, the active window and
-    // the focus. top_levels in the application's order; focused is nullopt
-    // while nothing has the keyboard (a menu open with nothing highlighted).
-    std::vector<Signal> settle(const std::vector<window_system::ui::Node>& top_levels,
-                               const std::optional<window_system::ui::Node>& focused);
-
-    // What is there when the bridge comes on: the application's children in
-    // their order, and the focus.
-    void reset(std::vector<Ref> top_levels = {}, std::optional<Ref> focused = std::nullopt);
-
-  private:
-    // Whether it was news.
-    bool add_top_level(const Ref& ref, std::vector<Signal>& out);
-    bool remove_top_level(const Ref& ref, std::vector<Signal>& out);
-
-    std::optional<Ref> m_focused;
-    std::optional<Ref> m_active;
-    std::optional<Ref> m_highlighted;
-    std::vector<Ref> m_top_levels;
-};
+// The protocol's name of a state, as state-changed signals spell it.
+std::string_view state_name(State state);
 
 // Whether a node is a top-level object: a child of the application.
 bool is_top_level(const window_system::ui::Node& node);

@@ -173,8 +173,8 @@ class Bridge final : public ui::Observer {
     static int on_object_call(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_cache_call(sd_bus_message* m, void* self, sd_bus_error*);
 
+    void on_ui_changes(const std::vector<ui::Change>& changes) override;
     void on_ui_event(const ui::Event& event) override;
-    void settle();
     void send(const std::vector<atspi::Signal>& signals);
     void emit(const atspi::Signal& signal);
 
@@ -197,7 +197,6 @@ class Bridge final : public ui::Observer {
     Ref parent_of(const ui::Node& node);
     int index_in_parent(const Ref& ref, const ui::Node* node);
     display::Rect window_extents_of(const ui::Node& node);
-    std::optional<ui::Node> find_focused();
 
     const char* unique_name() {
         const char* name = nullptr;
@@ -210,7 +209,6 @@ class Bridge final : public ui::Observer {
     BusSlot m_a11y;
     // A screen reader can wait a moment for us; the first paint cannot.
     Later m_boot{50'000};
-    Later m_settle;
     std::string m_explicit_address;
     bool m_is_enabled = false;
     bool m_screen_reader = false;
@@ -222,7 +220,6 @@ class Bridge final : public ui::Observer {
     std::string m_desktop_name = registry_name;
     std::string m_desktop_path = std::string(atspi::root_path);
     std::int32_t m_application_id = 0;
-    atspi::EventMapper m_mapper;
 };
 
 std::unique_ptr<Bridge> g_bridge;
@@ -272,7 +269,6 @@ void Bridge::begin() {
 void Bridge::shut() {
     switch_off();
     m_boot.detach();
-    m_settle.detach();
     m_a11y.detach();
     m_session.detach();
 }
@@ -432,13 +428,10 @@ void Bridge::registered() {
         if (sd_bus_message_append(m, "(so)", unique_name(), atspi::root_path.data()) >= 0)
             sd_bus_call_async(bus, nullptr, m, on_embed_reply, this, embed_timeout_us);
     }
-    std::vector<Ref> tops;
-    for (const ui::NodeId& id : ui::top_levels()) tops.push_back(Ref::of(id));
-    std::optional<ui::Node> focused = find_focused();
-    m_mapper.reset(std::move(tops), focused ? std::optional(Ref::of(focused->id)) : std::nullopt);
+    // From here on every change of the tree is told; what is there now a
+    // reader reads by asking.
     ui::subscribe(this);
     m_subscribed = true;
-    m_settle.run([this] { settle(); });
 }
 
 int Bridge::on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -491,27 +484,16 @@ void Bridge::switch_off() {
     m_a11y.broken = false;
     m_listeners.clear();
     m_events_known = false;
-    m_mapper.reset();
 }
 
-void Bridge::on_ui_event(const ui::Event& event) {
+void Bridge::on_ui_changes(const std::vector<ui::Change>& changes) {
     if (!m_a11y.bus || m_a11y.broken) return;
-    if (event.kind == ui::EventKind::SessionEnding) {
-        // The process ends next; the bus sees our name go.
-        return;
-    }
-    send(m_mapper.map(event));
-    // The window system tells menus and boxes, not windows and focus: those
-    // are read once it has settled, at the next turn of the wait.
-    m_settle.run([this] { settle(); });
+    for (const ui::Change& change : changes) send(atspi::signals_for(change));
 }
 
-void Bridge::settle() {
-    if (!m_subscribed || !m_a11y.bus || m_a11y.broken) return;
-    std::vector<ui::Node> tops;
-    for (const ui::NodeId& id : ui::top_levels())
-        if (std::optional<ui::Node> node = ui::describe(id)) tops.push_back(std::move(*node));
-    send(m_mapper.settle(tops, find_focused()));
+void Bridge::on_ui_event(const ui::Event&) {
+    // A chosen item shows as the menu closing; at the session's end the
+    // process ends next and the bus sees our name go.
 }
 
 void Bridge::send(const std::vector<atspi::Signal>& signals) {
@@ -598,20 +580,6 @@ display::Rect Bridge::window_extents_of(const ui::Node& node) {
         current = std::move(*up);
     }
     return current.extents;
-}
-
-std::optional<ui::Node> Bridge::find_focused() {
-    std::vector<ui::NodeId> pending = ui::top_levels();
-    // The innermost: a box has the focus with its button, and the button is
-    // what a reader names.
-    std::optional<ui::Node> found;
-    for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
-        std::optional<ui::Node> node = ui::describe(pending[i]);
-        if (!node) continue;
-        pending.insert(pending.end(), node->children.begin(), node->children.end());
-        if (node->states & ui::states::Focused) found = std::move(node);
-    }
-    return found;
 }
 
 bool Bridge::has_interface(const Ref& ref, const ui::Node* node, const std::string& interface) {

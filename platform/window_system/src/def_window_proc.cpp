@@ -4,7 +4,6 @@
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
-#include "ui_events.h"
 
 using namespace window_system;
 
@@ -117,8 +116,6 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             w->text = lparam ? reinterpret_cast<LPCSTR>(lparam) : "";
             if (w->surface && backend()) backend()->set_title(w->surface, w->text);
             w->frame_pending = true;
-            if (w->created && ui_observed())
-                ui_notify(ui::EventKind::NameChanged, window_node(hwnd));
             return TRUE;
         }
         case WM_GETTEXT: {

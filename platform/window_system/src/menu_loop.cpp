@@ -118,13 +118,6 @@ void paint_open(MenuSession& s, OpenMenu& o) {
 void notify_select(MenuSession& s, HMENU menu, int index, bool by_mouse) {
     Menu* m = find_menu(menu);
     if (!m || index < 0 || index >= static_cast<int>(m->items.size())) return;
-    if (ui_observed()) {
-        // A bar title stands for its drop-down.
-        const MenuItem& hot = m->items[index];
-        ui_notify(ui::EventKind::HighlightMoved,
-                  (hot.flags & MF_POPUP) ? menu_node(hot.submenu) : item_node(menu, index));
-        if (!(m = find_menu(menu)) || index >= static_cast<int>(m->items.size())) return;
-    }
     if (!s.notify || !find_menu(menu)) return;
     const MenuItem& item = m->items[index];
     UINT flags = (item.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_BITMAP |
@@ -156,12 +149,9 @@ void hint_bar_item(const MenuSession& s) {
 
 void close_open_menu(MenuSession& s) {
     if (s.open.empty()) return;
-    std::optional<ui::Node> as_it_was;
-    if (ui_observed()) as_it_was = ui::describe(menu_node(s.open.back().menu));
     OpenMenu o = s.open.back();
     s.open.pop_back();
     if (backend() && o.surface) backend()->destroy_surface(o.surface);
-    if (as_it_was) ui_notify(ui::EventKind::MenuClosed, *as_it_was);
 }
 
 bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placement,
@@ -181,7 +171,6 @@ bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placem
     backend()->set_show_state(id, display::ShowState::Normal, false);
     backend()->raise(id);
     paint_open(s, s.open.back());
-    if (ui_observed() && current(s)) ui_notify(ui::EventKind::MenuOpened, menu_node(menu));
     return true;
 }
 
@@ -539,6 +528,7 @@ void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point) {
         }
     }
     close(*s);
+    ui_turn();
     finish(*s, true);
 }
 
@@ -573,6 +563,7 @@ void track_menu_bar_by_keyboard(HWND hwnd, LPARAM key) {
         }
     }
     close(*s);
+    ui_turn();
     finish(*s, true);
 }
 
@@ -591,6 +582,7 @@ PopupOutcome run_popup_menu(HMENU menu, UINT flags, POINT anchor, HWND owner) {
     out.shown = true;
     run(*s);
     close(*s);
+    ui_turn();
     finish(*s, false);
     out.chosen = s->chosen;
     return out;

@@ -310,11 +310,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         SetFocus(hwnd);
     }
 
-    if (IsWindow(hwnd) && ui_observed()) ui_notify(ui::EventKind::BoxShown, window_node(hwnd));
     std::optional<int> quit = run_modal_loop([&] { return box->done || !IsWindow(hwnd); }, nullptr);
     int result = box->done ? box->result : box->no_choice;
-    std::optional<ui::Node> as_shown;
-    if (ui_observed()) as_shown = ui::describe(window_node(hwnd));
 
     if (GetCapture() == hwnd) ReleaseCapture();
     // Activation moves before the box goes, so it lands where the user was
@@ -326,8 +323,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         hand_back_activation(previous_active, hwnd);
     }
     std::erase(state().modal.boxes, box);
-    if (as_shown) ui_notify(ui::EventKind::BoxClosed, *as_shown);
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    ui_turn();
     if (quit) PostQuitMessage(*quit);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "modal_loop.h"
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
@@ -99,7 +100,12 @@ void post_input(QueuedMessage message) {
 bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max) {
     SystemState& s = state();
     for (;;) {
-        if (take_message(msg, hwnd, min, max, true)) return msg->message != WM_QUIT;
+        if (take_message(msg, hwnd, min, max, true)) {
+            if (msg->message != WM_QUIT) return true;
+            // The loop ends: the observers hear how it left things.
+            ui_turn();
+            return false;
+        }
         if (!backend()) {
             if (s.lost_reason.empty()) s.lost_reason = "no display is connected";
             PostQuitMessage(1);

@@ -1,11 +1,14 @@
 #include "modal_loop.h"
 
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
 std::optional<int> run_modal_loop(const std::function<bool()>& done,
                                   const std::function<bool(const QueuedMessage&)>& take) {
+    // What the loop opened is told before it takes its first input.
+    ui_turn();
     while (!done()) {
         QueuedMessage q;
         if (take_queued(q, nullptr, 0, 0, true)) {

@@ -87,6 +87,8 @@ struct SystemState : DisplayScoped {
     std::uintptr_t next_hook = 1;
     // Process-wide: these outlive a display.
     std::vector<ui::Observer*> observers;
+    ui::Snapshot ui_last;  // what the observers were last told of
+    bool ui_telling = false;
     std::vector<WaitSourceEntry> wait_sources;
     int next_wait_source = 1;
     std::function<void()> session_end_handler;

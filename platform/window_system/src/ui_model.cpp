@@ -42,6 +42,31 @@ bool is_popup_now(HMENU menu) {
     return s && s->popup() && !s->open.empty() && s->open.front().menu == menu;
 }
 
+// Where the keyboard is while a menu loop runs: the innermost highlight, an
+// item of an open menu or else the bar's title. None in a popup with nothing
+// highlighted.
+ui::NodeId menu_focus(const MenuSession& s) {
+    for (auto o = s.open.rbegin(); o != s.open.rend(); ++o)
+        if (o->highlighted >= 0) return item_node(o->menu, o->highlighted);
+    if (!s.bar || s.bar->item < 0) return {};
+    Menu* bar = find_menu(s.bar->bar);
+    if (!bar || s.bar->item >= static_cast<int>(bar->items.size())) return {};
+    const MenuItem& title = bar->items[s.bar->item];
+    return (title.flags & MF_POPUP) ? menu_node(title.submenu) : item_node(s.bar->bar, s.bar->item);
+}
+
+bool has_menu_focus(const ui::NodeId& id) {
+    const MenuSession* s = state().modal.menu.get();
+    return s && menu_focus(*s) == id;
+}
+
+// A popup takes the activation from its owner while it is open, as a reader
+// expects of a window the keyboard is in.
+bool popup_open() {
+    const MenuSession* s = state().modal.menu.get();
+    return s && s->popup() && !s->open.empty();
+}
+
 std::optional<ui::Node> describe_window(const Window& w) {
     SystemState& s = state();
     ui::Node n;
@@ -55,7 +80,7 @@ std::optional<ui::Node> describe_window(const Window& w) {
         n.states |= ui::states::Showing;
         n.extents = to_display(w.rect);
     }
-    if (s.active == w.handle) n.states |= ui::states::Active;
+    if (s.active == w.handle && !popup_open()) n.states |= ui::states::Active;
     // While a menu is open the keyboard is the menu's.
     if (s.focus == w.handle && !s.modal.menu) n.states |= ui::states::Focused;
     if (dialog) n.states |= ui::states::Modal;
@@ -111,6 +136,7 @@ std::optional<ui::Node> describe_menu(HMENU handle) {
         const MenuSession* s = state().modal.menu.get();
         if (s && s->owner == owner && s->bar && s->bar->item == title)
             n.states |= ui::states::Highlighted;
+        if (has_menu_focus(n.id)) n.states |= ui::states::Focused;
         std::vector<RECT> titles = layout_menu_bar(*w, layout_non_client(*w));
         if (showing(*w) && title < static_cast<int>(titles.size())) {
             n.states |= ui::states::Showing;
@@ -118,6 +144,7 @@ std::optional<ui::Node> describe_menu(HMENU handle) {
         }
     } else if (is_popup_now(handle)) {
         n.role = ui::Role::PopupMenu;
+        n.states |= ui::states::Active;
     }
     if (const OpenMenu* o = open_menu_of(handle)) {
         n.states |= ui::states::Expanded | ui::states::Showing;
@@ -152,6 +179,7 @@ std::optional<ui::Node> describe_item(HMENU handle, int index) {
             const MenuSession* s = state().modal.menu.get();
             if (s && s->owner == owner && s->bar && s->bar->item == index)
                 n.states |= ui::states::Highlighted;
+            if (has_menu_focus(n.id)) n.states |= ui::states::Focused;
         }
         return n;
     }
@@ -160,7 +188,8 @@ std::optional<ui::Node> describe_item(HMENU handle, int index) {
         n.states |= ui::states::Showing;
         if (index < static_cast<int>(o->geometry.items.size()))
             n.extents = o->geometry.items[index].offset(o->rect.left, o->rect.top);
-        if (o->highlighted == index) n.states |= ui::states::Highlighted | ui::states::Focused;
+        if (o->highlighted == index) n.states |= ui::states::Highlighted;
+        if (has_menu_focus(n.id)) n.states |= ui::states::Focused;
     }
     return n;
 }
@@ -247,22 +276,41 @@ bool ui_observed() {
     return !state().observers.empty();
 }
 
-void ui_notify(ui::EventKind kind, const ui::Node& node) {
-    // Copy: an observer may unsubscribe while it is told.
-    std::vector<ui::Observer*> observers = state().observers;
-    ui::Event event{kind, node};
+namespace {
+
+// Each in turn; one that unsubscribes while told hears no more.
+template <typename Tell>
+void tell_observers(Tell tell) {
+    SystemState& s = state();
+    std::vector<ui::Observer*> observers = s.observers;
+    s.ui_telling = true;
     for (ui::Observer* o : observers)
-        if (std::find(state().observers.begin(), state().observers.end(), o) !=
-            state().observers.end())
-            o->on_ui_event(event);
+        if (std::find(s.observers.begin(), s.observers.end(), o) != s.observers.end()) tell(*o);
+    s.ui_telling = false;
+}
+
+}  // namespace
+
+void ui_turn() {
+    SystemState& s = state();
+    if (s.observers.empty() || s.ui_telling) return;
+    ui::Snapshot now = ui::snapshot();
+    std::vector<ui::Change> changes = ui::diff(s.ui_last, now);
+    s.ui_last = std::move(now);
+    if (!changes.empty()) tell_observers([&](ui::Observer& o) { o.on_ui_changes(changes); });
+}
+
+bool ui_telling() {
+    return state().ui_telling;
 }
 
 void ui_notify(ui::EventKind kind, const ui::NodeId& id) {
-    if (!ui_observed()) return;
-    std::optional<ui::Node> node = ui::describe(id);
-    ui::Node fallback;
-    fallback.id = id;
-    ui_notify(kind, node ? *node : fallback);
+    if (!ui_observed() || state().ui_telling) return;
+    ui_turn();
+    ui::Event event{kind, {}};
+    event.node.id = id;
+    if (std::optional<ui::Node> node = ui::describe(id)) event.node = std::move(*node);
+    tell_observers([&](ui::Observer& o) { o.on_ui_event(event); });
 }
 
 }  // namespace window_system
@@ -300,14 +348,41 @@ std::optional<Node> describe(const NodeId& id) {
     return std::nullopt;
 }
 
+Snapshot snapshot() {
+    Snapshot out;
+    out.top_levels = top_levels();
+    std::vector<NodeId> pending(out.top_levels.rbegin(), out.top_levels.rend());
+    // Depth first, each node before its children; the bound only guards a
+    // bad child link.
+    while (!pending.empty() && out.nodes.size() < 4096) {
+        NodeId id = pending.back();
+        pending.pop_back();
+        std::optional<Node> node = describe(id);
+        if (!node) continue;
+        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+        out.nodes.push_back(std::move(*node));
+    }
+    return out;
+}
+
 void subscribe(Observer* observer) {
-    auto& list = state().observers;
-    if (observer && std::find(list.begin(), list.end(), observer) == list.end())
-        list.push_back(observer);
+    SystemState& s = state();
+    auto& list = s.observers;
+    if (!observer || s.ui_telling || std::find(list.begin(), list.end(), observer) != list.end())
+        return;
+    // Those already listening hear what changed so far; the newcomer hears
+    // only what changes from now.
+    if (list.empty())
+        s.ui_last = snapshot();
+    else
+        ui_turn();
+    list.push_back(observer);
 }
 
 void unsubscribe(Observer* observer) {
-    std::erase(state().observers, observer);
+    SystemState& s = state();
+    std::erase(s.observers, observer);
+    if (s.observers.empty()) s.ui_last = {};
 }
 
 }  // namespace window_system::ui

@@ -74,6 +74,7 @@ bool item_request(const ui::NodeId& item, Input::Request request) {
 namespace window_system::ui {
 
 bool open_menu(const NodeId& menu) {
+    if (ui_telling()) return false;
     if (menu.kind != Kind::Menu || !find_menu(reinterpret_cast<HMENU>(menu.handle))) return false;
     HWND owner = nullptr;
     HMENU handle = reinterpret_cast<HMENU>(menu.handle);
@@ -84,14 +85,17 @@ bool open_menu(const NodeId& menu) {
 }
 
 bool highlight(const NodeId& item) {
+    if (ui_telling()) return false;
     return item_request(item, Input::Request::Highlight);
 }
 
 bool choose(const NodeId& item) {
+    if (ui_telling()) return false;
     return item_request(item, Input::Request::Choose);
 }
 
 bool press_button(const NodeId& button) {
+    if (ui_telling()) return false;
     if (button.kind != Kind::BoxButton) return false;
     HWND hwnd = reinterpret_cast<HWND>(button.handle);
     MessageBoxModel* box = find_box(hwnd);
@@ -102,6 +106,7 @@ bool press_button(const NodeId& button) {
 }
 
 bool cancel() {
+    if (ui_telling()) return false;
     SystemState& s = state();
     if (s.modal.menu) {
         queue_request(s.modal.menu->owner, Input::Request::Cancel, nullptr, -1);

@@ -6,6 +6,7 @@
 
 #include "modal_loop.h"
 #include "system_state.h"
+#include "ui_events.h"
 
 namespace window_system {
 
@@ -97,6 +98,8 @@ bool anything_queued() {
 }
 
 void wait_idle() {
+    // What changed since the last turn goes out before anything more is read.
+    ui_turn();
     if (display::Backend* b = backend()) {
         b->before_wait();
         // The back end may have read ahead while it wrote.

@@ -5,7 +5,6 @@
 #include "non_client.h"
 #include "system_colours.h"
 #include "system_state.h"
-#include "ui_events.h"
 
 namespace window_system {
 
@@ -135,7 +134,6 @@ void activate_window(HWND hwnd, WPARAM how) {
     HWND old = s.active;
     s.active = hwnd;
     if (find_window(old)) {
-        if (ui_observed()) ui_notify(ui::EventKind::WindowDeactivated, window_node(old));
         SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
         if (find_window(old))
             SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
@@ -147,8 +145,6 @@ void activate_window(HWND hwnd, WPARAM how) {
     Window* w = find_window(hwnd);
     if (!w) return;
     if (w->surface && backend()) backend()->raise(w->surface);
-    if (ui_observed()) ui_notify(ui::EventKind::WindowActivated, window_node(hwnd));
-    if (!find_window(hwnd)) return;
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     if (find_window(hwnd)) SendMessageA(hwnd, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
 }
@@ -279,8 +275,6 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD styl
     }
     if (!(w = find_window(hwnd))) return nullptr;
     w->created = true;
-    if (ui_observed()) ui_notify(ui::EventKind::WindowCreated, window_node(hwnd));
-    if (!(w = find_window(hwnd))) return nullptr;
     send_size_and_move(*w);
     if (!find_window(hwnd)) return nullptr;
     invalidate_window(*w, nullptr, true, true);
@@ -319,11 +313,8 @@ BOOL DestroyWindow(HWND hwnd) {
     if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
     if (state().focus == hwnd) state().focus = nullptr;
 
-    std::optional<ui::Node> as_it_was;
-    if (ui_observed()) as_it_was = ui::describe(window_node(hwnd));
     if (find_window(hwnd)) SendMessageA(hwnd, WM_DESTROY, 0, 0);
     if (find_window(hwnd)) SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
-    if (as_it_was) ui_notify(ui::EventKind::WindowDestroyed, *as_it_was);
     if ((w = find_window(hwnd))) {
         if (w->menu && find_menu(w->menu)) DestroyMenu(w->menu);
         free_window(hwnd);
@@ -399,8 +390,6 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         SendMessageA(hwnd, WM_SHOWWINDOW, FALSE, 0);
         if (!(w = find_window(hwnd))) return was_visible;
         backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
-        if (ui_observed()) ui_notify(ui::EventKind::WindowHidden, window_node(hwnd));
-        if (!(w = find_window(hwnd))) return was_visible;
         if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
         return was_visible;
     }
@@ -465,10 +454,6 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                                               : display::ShowState::Normal;
     if (geometry_changed && backend()->metrics().draws_frame) update_surface_geometry(*w);
     backend()->set_show_state(w->surface, shown, activate);
-    if (!was_visible && ui_observed()) {
-        ui_notify(ui::EventKind::WindowShown, window_node(hwnd));
-        if (!(w = find_window(hwnd))) return was_visible;
-    }
     if (geometry_changed) {
         send_size_and_move(*w);
         if (!(w = find_window(hwnd))) return was_visible;
@@ -701,7 +686,6 @@ HWND SetFocus(HWND hwnd) {
     if (old) SendMessageA(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && find_window(hwnd) && s.focus == hwnd) {
         if (w->surface && backend()) backend()->set_focus(w->surface);
-        if (ui_observed()) ui_notify(ui::EventKind::FocusChanged, window_node(hwnd));
         if (find_window(hwnd) && s.focus == hwnd)
             SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     }

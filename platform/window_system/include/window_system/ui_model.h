@@ -55,38 +55,68 @@ struct Node {
 std::vector<NodeId> top_levels();
 std::optional<Node> describe(const NodeId& id);
 
+// One look at the whole tree: the top-level windows in order, and every node
+// under them, each before its children.
+struct Snapshot {
+    std::vector<NodeId> top_levels;
+    std::vector<Node> nodes;
+};
+
+Snapshot snapshot();
+
+enum class ChangeKind {
+    Added,    // a node that was not there; index: its place among its parent's children
+    Removed,  // node as it was; index: the place it had
+    State,    // states other than Focused, Active and Highlighted changed
+    Name,
+    Children,  // a node that stayed has other children
+    // The node gained (gained) or lost it:
+    Highlight,  // the Highlighted state
+    Active,     // being the active top-level
+    Focus,      // being the innermost node with the Focused state
+};
+
+struct Change {
+    ChangeKind kind = ChangeKind::Added;
+    Node node;    // as it is now; as it was for what is gone
+    Node before;  // State, Name, Children: as it was
+    bool gained = true;
+    int index = -1;  // Added and Removed; for a top-level, among the top-levels
+};
+
+// What changed from one snapshot to the next, in the order a screen reader
+// wants to hear it: what came, what it is now (children, names, states),
+// the active window given up before the next takes it, the highlight, the
+// focus given up before the next takes it, and last what went. A loss of
+// highlight or focus by a node that is gone is said by its removal; a lost
+// activation is said also for a window that is gone.
+std::vector<Change> diff(const Snapshot& before, const Snapshot& after);
+
+// Moments no snapshot shows.
 enum class EventKind {
-    WindowCreated,
-    WindowDestroyed,
-    WindowShown,
-    WindowHidden,
-    WindowActivated,
-    WindowDeactivated,
-    FocusChanged,  // node has the keyboard now
-    NameChanged,
-    MenuOpened,      // a drop-down or popup is on the screen
-    MenuClosed,      // node describes it as it was
-    HighlightMoved,  // node is the highlighted item or bar title
-    ItemChosen,      // before the command is sent
-    BoxShown,
-    BoxClosed,
+    ItemChosen,     // before the command is sent
     SessionEnding,  // the process ends once every observer has seen this
 };
 
 struct Event {
-    EventKind kind = EventKind::WindowCreated;
+    EventKind kind = EventKind::ItemChosen;
     Node node;
 };
 
 class Observer {
   public:
     virtual ~Observer() = default;
-    // Called on the window system's thread, from inside whatever it is doing:
-    // read, queue and return; act through the calls below, never re-enter.
+    // Called on the window system's thread, at a turn of its wait or at the
+    // entry or exit of a modal loop: read, queue and return. The way-in calls
+    // below refuse while it is told.
+    virtual void on_ui_changes(const std::vector<Change>& changes) = 0;
+    // Changes up to the moment come first.
     virtual void on_ui_event(const Event& event) = 0;
 };
 
-// An observer stays subscribed until it unsubscribes, also across a lost display.
+// An observer stays subscribed until it unsubscribes, also across a lost
+// display; it hears of what changes after it subscribed. With nobody
+// subscribed nothing is compared.
 void subscribe(Observer* observer);
 void unsubscribe(Observer* observer);
 
