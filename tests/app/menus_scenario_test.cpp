@@ -190,6 +190,32 @@ TEST_F(MenuScenario, KeysTypedFasterThanTheMenusOpenAreAllTaken) {
     EXPECT_EQ(run_app(), 0) << "Exit was not chosen";
 }
 
+TEST_F(MenuScenario, ShiftF10AndTheMenuKeyOpenNothingAndLeaveTheBarAlone) {
+    // The frame answers only the right-button press; the keyboard's
+    // request gets the default handling, which opens nothing.
+    struct Case {
+        const char* name;
+        unsigned key;
+        unsigned modifiers;
+    };
+    const Case cases[] = {{"Shift+F10", display::key::F10, display::modifier::Shift},
+                          {"the Menu key", VK_APPS, 0}};
+    for (const Case& c : cases) {
+        step([&] { screen().type_key(c.key, "", c.modifiers); });
+        step([&] {
+            EXPECT_FALSE(popup()) << c.name;
+            EXPECT_FALSE(drop_down()) << c.name;
+            EXPECT_EQ(screen().find_text(frame_surface()->id, "File")->colour, colour::FaceText)
+                << c.name << ": the bar is not in menu mode";
+            // Down would open File in menu mode; here it is the frame's key.
+            screen().type_key(display::key::Down);
+        });
+        step([&] { EXPECT_FALSE(drop_down()) << c.name; });
+    }
+    step([&] { PostMessageA(frame(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(run_app(), 0);
+}
+
 TEST_F(MenuScenario, ARightPressInMenuModeOpensTheContextMenuWithThatSamePress) {
     step([&] { click(frame_text("File")); });
     step([&] {

@@ -9,6 +9,16 @@ using namespace window_system;
 
 namespace {
 
+bool shift_held() {
+    const std::optional<Input>& in = state().last_input;
+    return in && (in->modifiers & display::modifier::Shift);
+}
+
+// Shift+F10 and the context-menu key: the keyboard's request, at no point.
+void keyboard_context_menu(HWND hwnd) {
+    SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
+}
+
 LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     switch (wparam & 0xFFF0) {
         case SC_CLOSE:
@@ -159,12 +169,32 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
                          MAKELPARAM(p.x, p.y));
             return 0;
         }
+        case WM_CONTEXTMENU:
+            // A child's request is its parent's to answer (no child windows
+            // are made yet); a top-level window has nothing of its own to open.
+            if ((w->style & WS_CHILD) && w->owner && find_window(w->owner))
+                return SendMessageA(w->owner, WM_CONTEXTMENU, wparam, lparam);
+            return 0;
         case WM_SYSKEYDOWN:
             if (wparam == VK_F4 && (lparam & (1 << 29)) && !(lparam & (1 << 30)))
                 SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (wparam == VK_F10 && shift_held()) {
+                state().f10_asked_context_menu = true;
+                if (!(lparam & (1 << 30))) keyboard_context_menu(hwnd);
+            }
             return 0;
         case WM_SYSKEYUP:
         case WM_KEYUP:
+            if (wparam == VK_APPS && message == WM_KEYUP) {
+                keyboard_context_menu(hwnd);
+                return 0;
+            }
+            // With Shift, F10 asked for the context menu instead, whichever
+            // key is let go first.
+            if (wparam == VK_F10 && state().f10_asked_context_menu) {
+                state().f10_asked_context_menu = false;
+                return 0;
+            }
             if ((wparam == VK_F10 || (wparam == VK_MENU && state().alt_alone)) && GetMenu(hwnd)) {
                 state().alt_alone = false;
                 SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);

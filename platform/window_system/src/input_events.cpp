@@ -312,6 +312,7 @@ void handle_event(const display::Event& e) {
         case K::FocusOut:
             // Keys released while another client had the keyboard are never seen.
             s.alt_alone = false;
+            s.f10_asked_context_menu = false;
             s.keys_down.clear();
             break;
         case K::ScreenChanged:

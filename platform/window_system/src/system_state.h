@@ -58,6 +58,7 @@ struct DisplayScoped {
     POINT last_click_point{};
     // Keys held down (auto-repeat and the Alt-alone rule).
     bool alt_alone = false;
+    bool f10_asked_context_menu = false;  // its release enters no menu
     std::vector<unsigned> keys_down;
     NonClientPress nc_press;
     std::map<UINT_PTR, PaintDc> paint_dcs;
