@@ -20,6 +20,7 @@ const ui::NodeId file_id = id(Kind::Menu, 0x20002);
 const ui::NodeId new_id = id(Kind::MenuItem, 0x20002, 0);
 const ui::NodeId exit_id = id(Kind::MenuItem, 0x20002, 1);
 const ui::NodeId popup_id = id(Kind::Menu, 0x30007);
+const ui::NodeId popup_window_id = id(Kind::Popup, 0x30007);
 const ui::NodeId popup_new_id = id(Kind::MenuItem, 0x30007, 0);
 const ui::NodeId box_id = id(Kind::Window, 0x40009);
 const ui::NodeId ok_id = id(Kind::BoxButton, 0x40009, 0);
@@ -38,8 +39,8 @@ ui::Node node(ui::NodeId nid, ui::Role role, std::string name, unsigned states,
 TEST(AtspiPaths, EveryKindRoundTripsAndTheRootIsTheProtocolsRoot) {
     EXPECT_EQ(object_path(Ref::application()), "/org/a11y/atspi/accessible/root");
     for (const ui::NodeId& n :
-         {frame_id, bar_id, file_id, new_id, exit_id, ok_id, id(Kind::BoxText, 0x40009, 0),
-          id(Kind::MenuItem, UINTPTR_MAX, 2147483647)}) {
+         {frame_id, bar_id, file_id, new_id, exit_id, ok_id, popup_window_id,
+          id(Kind::BoxText, 0x40009, 0), id(Kind::MenuItem, UINTPTR_MAX, 2147483647)}) {
         std::string path = object_path(Ref::of(n));
         ASSERT_EQ(path.rfind("/org/a11y/atspi/accessible/", 0), 0u) << path;
         // A D-Bus path element holds letters, digits and underscores only.
@@ -124,12 +125,20 @@ TEST(AtspiNodes, RolesStatesInterfacesAndActionsOfWhatTheApplicationShows) {
          {State::Showing},
          {State::Enabled, State::Sensitive},
          "click"},
-        {"context menu",
-         node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing, frame_id),
-         Role::PopupMenu,
-         {State::Showing},
+        // A window holding the menu, as a reader looks for in a popup.
+        {"context menu's window",
+         node(popup_window_id, ui::Role::PopupMenu, "", Enabled | Showing | Active),
+         Role::Window,
+         {State::Showing, State::Active},
          {},
          nullptr},
+        {"context menu",
+         node(popup_id, ui::Role::Menu, "", Enabled | Showing | Expanded | Focused,
+              popup_window_id),
+         Role::Menu,
+         {State::Showing, State::Focused, State::Expanded},
+         {},
+         "open"},
         {"message box",
          node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Active | Modal | Focused),
          Role::Alert,
@@ -270,14 +279,14 @@ TEST(AtspiEvents, EachChangeOfAMenuAndBoxSessionBecomesItsSignals) {
     quit.name = "Quit";
     ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal | Active);
     ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing | Focused, box_id);
-    ui::Node popup = node(popup_id, ui::Role::PopupMenu, "", Enabled | Showing | Active);
+    ui::Node popup = node(popup_window_id, ui::Role::PopupMenu, "", Enabled | Showing | Active);
     const std::string f = object_path(Ref::of(frame_id)).substr(27);
     const std::string m = object_path(Ref::of(file_id)).substr(27);
     const std::string n = object_path(Ref::of(new_id)).substr(27);
     const std::string x = object_path(Ref::of(exit_id)).substr(27);
     const std::string b = object_path(Ref::of(box_id)).substr(27);
     const std::string o = object_path(Ref::of(ok_id)).substr(27);
-    const std::string p = object_path(Ref::of(popup_id)).substr(27);
+    const std::string p = object_path(Ref::of(popup_window_id)).substr(27);
     const std::string bar = object_path(Ref::of(bar_id)).substr(27);
     ui::Node file_more = file;
     file_more.children = {new_id, exit_id};
@@ -290,11 +299,10 @@ TEST(AtspiEvents, EachChangeOfAMenuAndBoxSessionBecomesItsSignals) {
         std::vector<std::string> signals;
     };
     const Step steps[] = {
-        // Selected and focused have changes of their own; expanded comes
-        // with the rest of the node's states, showing with visible.
-        {"File opens",
-         compared(K::State, file, file_open),
-         {m + " object:state-changed:expanded 1"}},
+        // Selected and focused have changes of their own, and a menu's
+        // opening is told by the focus going into it; showing comes with
+        // visible.
+        {"File opens", compared(K::State, file, file_open), {}},
         {"its item shows",
          compared(K::State, item_new, new_lit),
          {n + " object:state-changed:showing 1", n + " object:state-changed:visible 1"}},

@@ -298,13 +298,20 @@ try:
         events.clear()
         px, py = fx + 200, fy + 200
         subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "3"], check=True)
-        popup = wait_for("the context menu", lambda: next(
-            (c for c in app if c is not None and c.getRoleName() == "popup menu"), None))
+        # It shows in a window of its own whose one child is the menu.
+        window = wait_for("the context menu", lambda: next(
+            (c for c in app if c is not None and c.getRoleName() == "window"), None))
+        popup = window and window.childCount == 1 and window[0]
+        check(popup and popup.getRoleName() == "menu", "the context menu's window holds the menu")
         if popup:
             pump(0.3)
             check([c.name for c in popup] == ["New", "Exit"], "the context menu's items")
-            check(extents(popup)[:2] == (px, py),
+            check(extents(window)[:2] == (px, py) and extents(popup)[:2] == (px, py),
                   f"the context menu {extents(popup)} opens at the press ({px}, {py})")
+            check(window.getState().contains(pyatspi.STATE_ACTIVE),
+                  "the context menu's window is active")
+            check(any(e[0] == "window:activate" and e[1] == "window" for e in events),
+                  "window:activate of the context menu's window")
             check(any(e[0].startswith("object:children-changed:add") and e[1] == "application"
                       for e in events), "children-changed:add on the application")
             stale_path = None
@@ -340,7 +347,7 @@ try:
             # Escape closes the menu; its items are gone for good.
             subprocess.run(["xdotool", "key", "Escape"], check=True)
             wait_for("the context menu to go", lambda: not any(
-                c is not None and c.getRoleName() == "popup menu" for c in app))
+                c is not None and c.getRoleName() == "window" for c in app))
             if name:
                 got = raw_error(bus, name, item_path, "org.a11y.atspi.Accessible", "GetRole", None)
                 check(got == "org.freedesktop.DBus.Error.UnknownObject",
@@ -350,8 +357,9 @@ try:
 
             # Once more, and Exit by Action ends the run with status 0.
             subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "3"], check=True)
-            popup = wait_for("the context menu again", lambda: next(
-                (c for c in app if c is not None and c.getRoleName() == "popup menu"), None))
+            window = wait_for("the context menu again", lambda: next(
+                (c for c in app if c is not None and c.getRoleName() == "window"), None))
+            popup = window and window[0]
             if popup:
                 check(do_action(child_named(popup, "menu item", "Exit"), "click"),
                       "click on Exit is taken")

@@ -16,8 +16,8 @@ constexpr struct {
     Kind kind;
     char letter;
 } kind_letters[] = {
-    {Kind::Window, 'w'},   {Kind::MenuBar, 'b'}, {Kind::Menu, 'm'},
-    {Kind::MenuItem, 'i'}, {Kind::BoxText, 't'}, {Kind::BoxButton, 'p'},
+    {Kind::Window, 'w'},  {Kind::MenuBar, 'b'},   {Kind::Menu, 'm'},  {Kind::MenuItem, 'i'},
+    {Kind::BoxText, 't'}, {Kind::BoxButton, 'p'}, {Kind::Popup, 'u'},
 };
 
 template <typename T>
@@ -106,8 +106,9 @@ Role role_of(const ui::Node& node) {
             return Role::Menu;
         case ui::Role::MenuItem:
             return Role::MenuItem;
+        // The popup's window; the menu in it is a menu like any other.
         case ui::Role::PopupMenu:
-            return Role::PopupMenu;
+            return Role::Window;
         // The window system's only dialog is the message box.
         case ui::Role::Dialog:
             return Role::Alert;
@@ -135,6 +136,8 @@ std::string_view role_name(Role role) {
             return "menu item";
         case Role::PopupMenu:
             return "popup menu";
+        case Role::Window:
+            return "window";
         case Role::PushButton:
             return "push button";
         case Role::Application:
@@ -359,6 +362,9 @@ std::vector<Signal> signals_for(const ui::Change& change) {
             for (State s : all_states) {
                 // These have changes of their own.
                 if (s == State::Focused || s == State::Active || s == State::Selected) continue;
+                // A menu's opening is told by the focus going into it; told
+                // of the focused title itself, a reader says the title again.
+                if (s == State::Expanded && node.role == ui::Role::Menu) continue;
                 if (was.has(s) != now.has(s)) state(ref, s, now.has(s));
             }
             break;

@@ -27,6 +27,7 @@ enum class Role : std::uint32_t {
     MenuItem = 35,
     PopupMenu = 41,
     PushButton = 43,
+    Window = 69,
     Application = 75,
 };
 

@@ -88,7 +88,8 @@ struct SystemState : DisplayScoped {
     std::uintptr_t next_hook = 1;
     // Process-wide: these outlive a display.
     std::vector<ui::Observer*> observers;
-    ui::Snapshot ui_last;  // what the observers were last told of
+    ui::Snapshot ui_last;                     // what the observers were last told of
+    std::vector<ui::Observer*> ui_newcomers;  // told of nothing yet
     bool ui_telling = false;
     std::vector<WaitSourceEntry> wait_sources;
     int next_wait_source = 1;

@@ -19,6 +19,7 @@ void ui_notify(ui::EventKind kind, const ui::NodeId& node);
 ui::NodeId window_node(HWND hwnd);
 ui::NodeId menu_node(HMENU menu);
 ui::NodeId item_node(HMENU menu, int index);
+ui::NodeId popup_node(HMENU menu);
 ui::NodeId bar_node(HWND hwnd);
 
 // The window whose bar shows menu as a drop-down, and the title's position

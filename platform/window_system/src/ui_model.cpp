@@ -48,6 +48,8 @@ bool is_popup_now(HMENU menu) {
 ui::NodeId menu_focus(const MenuSession& s) {
     for (auto o = s.open.rbegin(); o != s.open.rend(); ++o)
         if (o->highlighted >= 0) return item_node(o->menu, o->highlighted);
+    // A popup with nothing highlighted: the keyboard is in the menu itself.
+    if (s.popup() && !s.open.empty()) return menu_node(s.open.front().menu);
     if (!s.bar || s.bar->item < 0) return {};
     Menu* bar = find_menu(s.bar->bar);
     if (!bar || s.bar->item >= static_cast<int>(bar->items.size())) return {};
@@ -143,13 +145,13 @@ std::optional<ui::Node> describe_menu(HMENU handle) {
             n.extents = on_screen(*w, titles[title]);
         }
     } else if (is_popup_now(handle)) {
-        n.role = ui::Role::PopupMenu;
-        n.states |= ui::states::Active;
+        n.parent = popup_node(handle);
+        if (has_menu_focus(n.id)) n.states |= ui::states::Focused;
     }
     if (const OpenMenu* o = open_menu_of(handle)) {
         n.states |= ui::states::Expanded | ui::states::Showing;
         // A drop-down keeps its title's place; a popup is where it shows.
-        if (n.role == ui::Role::PopupMenu) n.extents = o->rect;
+        if (n.parent.kind == Kind::Popup) n.extents = o->rect;
     }
     for (std::size_t i = 0; i < m->items.size(); ++i)
         if (!is_separator(m->items[i]))
@@ -191,6 +193,20 @@ std::optional<ui::Node> describe_item(HMENU handle, int index) {
         if (o->highlighted == index) n.states |= ui::states::Highlighted;
         if (has_menu_focus(n.id)) n.states |= ui::states::Focused;
     }
+    return n;
+}
+
+// The popup's window: active while it is open, as a reader expects of a
+// window the keyboard is in; the menu is its one child.
+std::optional<ui::Node> describe_popup(HMENU handle) {
+    const OpenMenu* o = open_menu_of(handle);
+    if (!o || !is_popup_now(handle)) return std::nullopt;
+    ui::Node n;
+    n.id = popup_node(handle);
+    n.role = ui::Role::PopupMenu;
+    n.states = ui::states::Enabled | ui::states::Showing | ui::states::Active;
+    n.extents = o->rect;
+    n.children.push_back(menu_node(handle));
     return n;
 }
 
@@ -268,6 +284,10 @@ ui::NodeId menu_node(HMENU menu) {
     return {Kind::Menu, reinterpret_cast<std::uintptr_t>(menu), 0};
 }
 
+ui::NodeId popup_node(HMENU menu) {
+    return {Kind::Popup, reinterpret_cast<std::uintptr_t>(menu), 0};
+}
+
 ui::NodeId item_node(HMENU menu, int index) {
     return {Kind::MenuItem, reinterpret_cast<std::uintptr_t>(menu), index};
 }
@@ -296,8 +316,17 @@ void ui_turn() {
     if (s.observers.empty() || s.ui_telling) return;
     ui::Snapshot now = ui::snapshot();
     std::vector<ui::Change> changes = ui::diff(s.ui_last, now);
+    // Those new since the last turn hear of everything as having come.
+    std::vector<ui::Observer*> newcomers = std::move(s.ui_newcomers);
+    s.ui_newcomers.clear();
+    std::vector<ui::Change> everything;
+    if (!newcomers.empty()) everything = ui::diff({}, now);
     s.ui_last = std::move(now);
-    if (!changes.empty()) tell_observers([&](ui::Observer& o) { o.on_ui_changes(changes); });
+    tell_observers([&](ui::Observer& o) {
+        bool fresh = std::find(newcomers.begin(), newcomers.end(), &o) != newcomers.end();
+        const std::vector<ui::Change>& mine = fresh ? everything : changes;
+        if (!mine.empty()) o.on_ui_changes(mine);
+    });
 }
 
 bool ui_telling() {
@@ -323,7 +352,7 @@ std::vector<NodeId> top_levels() {
         if (!(w.style & WS_CHILD)) out.push_back(window_node(reinterpret_cast<HWND>(h)));
     });
     if (const MenuSession* s = state().modal.menu.get(); s && s->popup() && !s->open.empty())
-        out.push_back(menu_node(s->open.front().menu));
+        out.push_back(popup_node(s->open.front().menu));
     return out;
 }
 
@@ -344,6 +373,8 @@ std::optional<Node> describe(const NodeId& id) {
         case Kind::BoxText:
         case Kind::BoxButton:
             return describe_box_part(id);
+        case Kind::Popup:
+            return describe_popup(hmenu_of(id));
     }
     return std::nullopt;
 }
@@ -370,18 +401,14 @@ void subscribe(Observer* observer) {
     auto& list = s.observers;
     if (!observer || s.ui_telling || std::find(list.begin(), list.end(), observer) != list.end())
         return;
-    // Those already listening hear what changed so far; the newcomer hears
-    // only what changes from now.
-    if (list.empty())
-        s.ui_last = snapshot();
-    else
-        ui_turn();
     list.push_back(observer);
+    s.ui_newcomers.push_back(observer);
 }
 
 void unsubscribe(Observer* observer) {
     SystemState& s = state();
     std::erase(s.observers, observer);
+    std::erase(s.ui_newcomers, observer);
     if (s.observers.empty()) s.ui_last = {};
 }
 

@@ -30,10 +30,20 @@ constexpr unsigned Default = 1u << 8;   // the button Enter presses
 // Names a node for as long as it exists and never a later one: the handles
 // in it are slot and generation.
 struct NodeId {
-    enum class Kind : std::uint8_t { None, Window, MenuBar, Menu, MenuItem, BoxText, BoxButton };
+    enum class Kind : std::uint8_t {
+        None,
+        Window,
+        MenuBar,
+        Menu,
+        MenuItem,
+        BoxText,
+        BoxButton,
+        Popup,  // the window an open context menu shows in; handle is the menu's
+    };
     Kind kind = Kind::None;
-    std::uintptr_t handle = 0;  // the window (Window, MenuBar, Box*) or menu (Menu, MenuItem)
-    int index = 0;              // the item's or button's position
+    std::uintptr_t handle =
+        0;          // the window (Window, MenuBar, Box*) or menu (Menu, MenuItem, Popup)
+    int index = 0;  // the item's or button's position
     friend bool operator==(const NodeId&, const NodeId&) = default;
 };
 
@@ -50,8 +60,8 @@ struct Node {
 
 // Top-level windows in creation order; a window's children are its menu bar
 // (a frame's), or the box's text and buttons. A bar's children are its
-// drop-down menus, a menu's its items. An open context menu is a top-level
-// PopupMenu of its own.
+// drop-down menus, a menu's its items. An open context menu shows in a
+// top-level PopupMenu of its own, whose one child is the menu.
 std::vector<NodeId> top_levels();
 std::optional<Node> describe(const NodeId& id);
 
@@ -115,8 +125,9 @@ class Observer {
 };
 
 // An observer stays subscribed until it unsubscribes, also across a lost
-// display; it hears of what changes after it subscribed. With nobody
-// subscribed nothing is compared.
+// display. At the first turn after it subscribed it hears of all there is as
+// having come (the active window and the focus among it), then of what
+// changes. With nobody subscribed nothing is compared.
 void subscribe(Observer* observer);
 void unsubscribe(Observer* observer);
 
