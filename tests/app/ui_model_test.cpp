@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,19 @@ TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
         ASSERT_TRUE(popup);
         EXPECT_EQ(popup->role, ui::Role::PopupMenu);
         EXPECT_EQ(popup->extents, top(SurfaceRole::PopupMenu)->rect);
+        EXPECT_TRUE(popup->states & ui::states::Active) << "the popup has the activation";
+        // Its one child is the menu, which has the keyboard while nothing
+        // in it is highlighted.
+        ASSERT_EQ(popup->children.size(), 1u);
+        std::optional<ui::Node> menu = ui::describe(popup->children[0]);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->role, ui::Role::Menu);
+        EXPECT_EQ(menu->parent, popup->id);
+        EXPECT_EQ(menu->children.size(), 2u);
+        EXPECT_TRUE(menu->states & ui::states::Focused);
+        std::optional<ui::Node> f = ui::describe(tops[0]);
+        ASSERT_TRUE(f);
+        EXPECT_FALSE(f->states & (ui::states::Active | ui::states::Focused));
         screen().click(centre_of(top(SurfaceRole::PopupMenu), "Exit"));
     });
     EXPECT_EQ(run_app(), 0);
@@ -283,6 +298,7 @@ TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
                                            "active- frame Quorlin Example",
                                            "active+ popup ",
                                            "focus- frame Quorlin Example",
+                                           "focus+ menu ",
                                            "highlight+ item Exit",
                                            "focus+ item Exit",
                                            "chosen item Exit",
@@ -358,6 +374,44 @@ TEST_F(UiModel, TheSameRunDrivenFromOutsideAloneEndsWithStatusZero) {
                                            "chosen item Exit",
                                            "removed frame Quorlin Example",
                                        }));
+}
+
+TEST_F(UiModel, ALateObserverHearsOfAllThereIsOnceAndTheWayInRefusesWhileItIsTold) {
+    Recorder early;
+    struct Late : Recorder {
+        int told = 0, taken = 0;
+        void on_ui_changes(const std::vector<ui::Change>& changes) override {
+            Recorder::on_ui_changes(changes);
+            // Told from inside the window system: it cannot act from here.
+            ++told;
+            if (ui::cancel()) ++taken;
+        }
+    };
+    std::unique_ptr<Late> late;
+    step([&] {
+        early.seen.clear();
+        late = std::make_unique<Late>();
+    });
+    step([&] { screen().type_key(display::key::F10); });
+    step([&] {
+        ASSERT_TRUE(late);
+        PostMessageA(frame(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(run_app(), 0);
+    ASSERT_TRUE(late);
+    // Everything there was came to the late one as having come, the active
+    // window and the focus among it; to the early one it was no news.
+    EXPECT_TRUE(in_order(late->lines(), {"added frame Quorlin Example", "added menu File",
+                                         "active+ frame Quorlin Example",
+                                         "focus+ frame Quorlin Example", "highlight+ menu File",
+                                         "focus+ menu File", "removed frame Quorlin Example"}));
+    for (const std::vector<std::string>* lines : {&early.seen, &late->seen})
+        EXPECT_EQ(std::count(lines->begin(), lines->end(), "added frame Quorlin Example"),
+                  lines == &early.seen ? 0 : 1);
+    EXPECT_TRUE(in_order(early.lines(), {"highlight+ menu File", "focus+ menu File"}));
+    EXPECT_GT(late->told, 0);
+    EXPECT_EQ(late->taken, 0);
+    late.reset();
 }
 
 TEST_F(UiModel, CancelClosesTheInnermostFirstAndStaleNodesAreRefused) {
