@@ -43,8 +43,8 @@ bool is_popup_now(HMENU menu) {
 }
 
 // Where the keyboard is while a menu loop runs: the innermost highlight, an
-// item of an open menu or else the bar's title. None in a popup with nothing
-// highlighted.
+// item of an open menu or else the bar's title; in a popup with nothing
+// highlighted, the popup's menu.
 ui::NodeId menu_focus(const MenuSession& s) {
     for (auto o = s.open.rbegin(); o != s.open.rend(); ++o)
         if (o->highlighted >= 0) return item_node(o->menu, o->highlighted);

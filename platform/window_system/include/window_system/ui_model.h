@@ -118,7 +118,7 @@ class Observer {
     virtual ~Observer() = default;
     // Called on the window system's thread, at a turn of its wait or at the
     // entry or exit of a modal loop: read, queue and return. The way-in calls
-    // below refuse while it is told.
+    // below and subscribing refuse while it is told.
     virtual void on_ui_changes(const std::vector<Change>& changes) = 0;
     // Changes up to the moment come first.
     virtual void on_ui_event(const Event& event) = 0;
