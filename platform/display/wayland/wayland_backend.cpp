@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +28,49 @@ namespace {
 // Sizes a compositor may ask for; past these it is not a window any more,
 // and a buffer would take a quarter of a gigabyte.
 constexpr int max_extent = 8192;
+
+// A compositor answers a round trip in milliseconds, and configures a new
+// toplevel within a frame or two; even a loaded desktop at login is well
+// inside a few seconds. Past this it is not slow but gone, and the user
+// deserves a line rather than a silent wait.
+constexpr int startup_bound_ms = 5000;
+
+std::string seconds(int ms) {
+    return std::to_string(ms / 1000) + " s";
+}
+
+// What the library last said of a fault (a protocol error, a malformed
+// message). It goes into our one line instead of standard error of its own.
+std::string g_library_said;
+
+void library_log(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    // The compositor chose part of this text: no control characters, one line.
+    std::string clean;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F)
+            clean += *p;
+        else if (c != '\n' && !clean.empty())
+            clean += ' ';
+    }
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    if (!clean.empty()) g_library_said = std::move(clean);
+}
+
+// The library's words, where it said any, after ours.
+std::string with_library_said(std::string ours) {
+    if (!g_library_said.empty()) ours += ": " + g_library_said;
+    g_library_said.clear();
+    return ours;
+}
+
+std::int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
 
 int clamp_extent(int v) {
     return std::clamp(v, 1, max_extent);
@@ -186,6 +231,8 @@ const wp_fractional_scale_v1_listener fractional_listener = {
 std::unique_ptr<WaylandBackend> WaylandBackend::open(std::string& error) {
     const char* env = std::getenv("WAYLAND_DISPLAY");
     std::string name = env && *env ? env : "wayland-0";
+    wl_log_set_handler_client(library_log);
+    g_library_said.clear();
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         error = "cannot connect to Wayland display '" + name +
@@ -199,15 +246,77 @@ std::unique_ptr<WaylandBackend> WaylandBackend::open(std::string& error) {
     return backend;
 }
 
+// A round trip that gives up at its deadline: the library's own waits for
+// ever on a compositor that accepted the connection and then said nothing.
+bool WaylandBackend::bounded_roundtrip(const char* what, std::string& error) {
+    const std::string where = "Wayland display '" + m_display_name + "'";
+    bool done = false;
+    static const wl_callback_listener sync_listener = {
+        .done =
+            [](void* data, wl_callback* callback, std::uint32_t) {
+                *static_cast<bool*>(data) = true;
+                wl_callback_destroy(callback);
+            },
+    };
+    wl_callback* callback = wl_display_sync(m_display);
+    wl_callback_add_listener(callback, &sync_listener, &done);
+    const std::int64_t deadline = now_ms() + startup_bound_ms;
+    const int fd = wl_display_get_fd(m_display);
+    bool lost = false, late = false;
+    while (!done && !lost && !late) {
+        while (!lost && wl_display_prepare_read(m_display) != 0)
+            lost = wl_display_dispatch_pending(m_display) < 0;
+        if (lost || done) {
+            if (!lost) wl_display_cancel_read(m_display);
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (wl_display_flush(m_display) < 0) {
+            if (errno != EAGAIN) {
+                wl_display_cancel_read(m_display);
+                lost = true;
+                break;
+            }
+            p.events |= POLLOUT;  // the socket is full: wait for room as well
+        }
+        const std::int64_t left = deadline - now_ms();
+        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            wl_display_cancel_read(m_display);
+            continue;
+        }
+        if (ready <= 0) {
+            wl_display_cancel_read(m_display);
+            late = true;
+            break;
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            wl_display_cancel_read(m_display);
+            continue;
+        }
+        lost = wl_display_read_events(m_display) < 0 || wl_display_dispatch_pending(m_display) < 0;
+    }
+    if (done) return true;
+    wl_callback_destroy(callback);
+    if (late) {
+        error = where + ": no answer to " + what + " within " + seconds(startup_bound_ms);
+    } else {
+        error = "lost the connection to " + where + " while starting";
+        if (wl_display_get_error(m_display) == EPROTO && g_library_said.empty())
+            error += " (protocol error)";
+        error = with_library_said(std::move(error));
+    }
+    return false;
+}
+
 bool WaylandBackend::init(std::string& error) {
     const std::string where = "Wayland display '" + m_display_name + "'";
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &registry_listener, this);
     // The globals, then what the outputs and the seat say of themselves.
-    if (wl_display_roundtrip(m_display) < 0 || wl_display_roundtrip(m_display) < 0) {
-        error = "lost the connection to " + where + " while starting";
+    if (!bounded_roundtrip("the first round trip", error) ||
+        !bounded_roundtrip("the round trip for its outputs and seat", error))
         return false;
-    }
     if (!m_compositor || !m_shm || !m_wm_base) {
         error = where + " offers no " +
                 std::string(!m_compositor ? "wl_compositor"
@@ -218,13 +327,14 @@ bool WaylandBackend::init(std::string& error) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_repeat_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_epoll < 0 || m_wake < 0 || m_repeat_timer < 0) {
+    m_first_configure_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_epoll < 0 || m_wake < 0 || m_repeat_timer < 0 || m_first_configure_timer < 0) {
         error = std::string("cannot wait for Wayland events: ") + std::strerror(errno);
         return false;
     }
     // The window system waits on one descriptor: the connection, events
-    // already read off it, and the key-repeat timer.
-    for (int fd : {wl_display_get_fd(m_display), m_wake, m_repeat_timer}) {
+    // already read off it, the key-repeat timer and the first configure's bound.
+    for (int fd : {wl_display_get_fd(m_display), m_wake, m_repeat_timer, m_first_configure_timer}) {
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.fd = fd;
@@ -281,6 +391,7 @@ WaylandBackend::~WaylandBackend() {
     if (m_epoll >= 0) ::close(m_epoll);
     if (m_wake >= 0) ::close(m_wake);
     if (m_repeat_timer >= 0) ::close(m_repeat_timer);
+    if (m_first_configure_timer >= 0) ::close(m_first_configure_timer);
 }
 
 void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const char* interface,
@@ -564,6 +675,14 @@ void WaylandBackend::map_toplevel(Surface& s) {
     s.pending_size = {};
     // The first commit carries no buffer; the compositor answers with a configure.
     wl_surface_commit(s.surface);
+    if (!m_shown_once && !m_first_configure_armed) {
+        // Until a first window is configured we are still starting.
+        itimerspec t{};
+        t.it_value.tv_sec = startup_bound_ms / 1000;
+        t.it_value.tv_nsec = (startup_bound_ms % 1000) * 1'000'000L;
+        timerfd_settime(m_first_configure_timer, 0, &t, nullptr);
+        m_first_configure_armed = true;
+    }
 }
 
 bool WaylandBackend::map_popup(Surface& s) {
@@ -677,6 +796,10 @@ void WaylandBackend::surface_configure(Surface& s, std::uint32_t serial) {
     xdg_surface_ack_configure(s.xdg, serial);
     const bool first = !s.configured;
     s.configured = true;
+    if (!m_shown_once && m_first_configure_armed) {
+        itimerspec off{};
+        timerfd_settime(m_first_configure_timer, 0, &off, nullptr);
+    }
     m_shown_once = true;
     if (s.toplevel) {
         if (s.pending_maximized && s.state != ShowState::Maximized) s.state = ShowState::Maximized;
@@ -900,8 +1023,11 @@ void WaylandBackend::lose() {
     m_reading = false;
     m_lost = true;
     int error = wl_display_get_error(m_display);
-    m_lost_reason = "lost the connection to Wayland display '" + m_display_name + "'";
-    if (error == EPROTO) m_lost_reason += " (protocol error)";
+    if (m_lost_reason.empty()) {
+        m_lost_reason = "lost the connection to Wayland display '" + m_display_name + "'";
+        if (error == EPROTO && g_library_said.empty()) m_lost_reason += " (protocol error)";
+        m_lost_reason = with_library_said(std::move(m_lost_reason));
+    }
     // The dead connection stays readable; leave only the wake-up to watch.
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, wl_display_get_fd(m_display), nullptr);
     arm_repeat(false);
@@ -932,6 +1058,13 @@ bool WaylandBackend::pump() {
     end_read(poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)));
     if (!m_lost && wl_display_dispatch_pending(m_display) < 0) lose();
     read_repeat();
+    std::uint64_t expired = 0;
+    if (!m_lost && read(m_first_configure_timer, &expired, sizeof expired) == sizeof expired &&
+        expired > 0 && !m_shown_once) {
+        m_lost_reason = "Wayland display '" + m_display_name +
+                        "': no configure of the first window within " + seconds(startup_bound_ms);
+        lose();
+    }
     return !m_events.empty();
 }
 

@@ -144,6 +144,7 @@ class WaylandBackend final : public Backend {
   private:
     WaylandBackend() = default;
     bool init(std::string& error);
+    bool bounded_roundtrip(const char* what, std::string& error);
     bool open_font(std::string& error);
     void compute_metrics();
     void set_scale(double scale);
@@ -232,6 +233,8 @@ class WaylandBackend final : public Backend {
     int m_epoll = -1;
     int m_wake = -1;
     int m_repeat_timer = -1;
+    int m_first_configure_timer = -1;  // start-up's last bound: the first window's configure
+    bool m_first_configure_armed = false;
     bool m_reading = false;  // a read is prepared on the display
     bool m_lost = false;
     bool m_lost_reported = false;

@@ -7,13 +7,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1021,6 +1024,126 @@ TEST_P(OnSwayLayouts, AltFOpensFileAndNOpensTheBox) {
 INSTANTIATE_TEST_SUITE_P(Layouts, OnSwayLayouts,
                          ::testing::Values(LayoutCase{"RussianActiveBeforeUS", "ru,us"},
                                            LayoutCase{"USAlone", "us"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A compositor of the test's own on a Unix socket: it accepts one client,
+// says `words` (native byte order, as the wire is) and then nothing more,
+// keeping the connection open until it is killed.
+class FakeCompositor {
+  public:
+    explicit FakeCompositor(std::vector<std::uint32_t> words) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorlin-fake-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        m_dir = pattern;
+        const std::string path = m_dir + "/" + socket_name();
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listener, 4) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0 && !words.empty()) [[maybe_unused]]
+                auto n = write(client, words.data(), words.size() * 4);
+            for (;;) pause();
+        }
+        ::close(listener);
+    }
+    ~FakeCompositor() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+    }
+    bool running() const { return m_pid > 0; }
+    const std::string& runtime_dir() const { return m_dir; }
+    static std::string socket_name() { return "wayland-fake"; }
+
+  private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+// A message header: the object, then the size in bytes and the opcode.
+std::vector<std::uint32_t> header(std::uint32_t object, std::uint32_t size, std::uint32_t opcode) {
+    return {object, size << 16 | opcode};
+}
+
+// A string argument: its length with the NUL, then its bytes padded to words.
+std::vector<std::uint32_t> string_argument(const std::string& text, bool terminated = true) {
+    const std::size_t length = text.size() + (terminated ? 1 : 0);
+    std::vector<std::uint32_t> words(1 + (length + 3) / 4, 0);
+    words[0] = static_cast<std::uint32_t>(length);
+    std::memcpy(&words[1], text.data(), text.size());
+    return words;
+}
+
+std::vector<std::uint32_t> message(std::uint32_t object, std::uint32_t opcode,
+                                   const std::vector<std::vector<std::uint32_t>>& arguments) {
+    std::vector<std::uint32_t> body;
+    for (const auto& a : arguments) body.insert(body.end(), a.begin(), a.end());
+    std::vector<std::uint32_t> words =
+        header(object, static_cast<std::uint32_t>(8 + 4 * body.size()), opcode);
+    words.insert(words.end(), body.begin(), body.end());
+    return words;
+}
+
+struct FakeCase {
+    const char* name;
+    std::vector<std::uint32_t> says;
+    const char* backend;   // QUORLIN_BACKEND, or left to choose
+    const char* line_has;  // in our one line
+    int within_ms;         // the run ends by then
+};
+
+void PrintTo(const FakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The client's first request makes the registry, which is then object 2.
+const FakeCase fake_cases[] = {
+    {"Silent", {}, "wayland", "no answer to the first round trip within 5 s", 9000},
+    {"SilentWithTheBackEndLeftToChoose",
+     {},
+     nullptr,
+     "no answer to the first round trip within 5 s",
+     9000},
+    {"AHeaderAndNothingMore", header(1, 65532, 0), "wayland",
+     "no answer to the first round trip within 5 s", 9000},
+    {"ADisplayError", message(1, 0, {{1}, {1}, string_argument("quorlin test: invalid object 7")}),
+     "wayland", "error 1: quorlin test: invalid object 7", 4000},
+    {"AStringWithoutItsNul", message(2, 0, {{1}, string_argument("wl_compositor", false), {4}}),
+     "wayland", "string not nul-terminated", 4000},
+};
+
+class WaylandFakeCompositor : public ::testing::TestWithParam<FakeCase> {};
+
+// However the compositor fails us while we start, the run ends in bounded
+// time with one line naming the display, and not by a signal.
+TEST_P(WaylandFakeCompositor, EndsInBoundedTimeWithOneLineNamingTheDisplay) {
+    const FakeCase& c = GetParam();
+    FakeCompositor fake(c.says);
+    ASSERT_TRUE(fake.running());
+    App app;
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), c.backend));
+    std::optional<int> status = app.wait_exit(c.within_ms);
+    ASSERT_TRUE(status) << "still waiting after " << c.within_ms << " ms";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << app.errors();
+    const std::string& said = app.errors();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("quorlin-example: "), std::string::npos) << said;
+    EXPECT_NE(said.find(FakeCompositor::socket_name()), std::string::npos) << said;
+    EXPECT_NE(said.find(c.line_has), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaylandFakeCompositor, ::testing::ValuesIn(fake_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
