@@ -71,14 +71,30 @@ std::unique_ptr<X11Backend> X11Backend::open(std::string& error) {
         return nullptr;
     }
     install_error_handlers();
-    Display* display = XOpenDisplay(name);
-    if (!display) {
-        error = std::string("cannot open display '") + name + "'";
-        return nullptr;
-    }
-    std::unique_ptr<X11Backend> backend(new X11Backend(display, name));
-    if (!backend->init(error)) return nullptr;
-    return backend;
+    // Kept by the opening: if it is left behind, it closes them itself.
+    auto opened = std::make_shared<std::unique_ptr<X11Backend>>();
+    auto failure = std::make_shared<std::string>();
+    const std::string display_name = name;
+    auto open = [opened, failure, display_name](StartupStages& stages) {
+        std::unique_ptr<X11Backend> backend;
+        if (Display* display = XOpenDisplay(display_name.c_str())) {
+            backend.reset(new X11Backend(display, display_name));
+            backend->m_stages = &stages;
+            if (!backend->init(*failure)) backend.reset();
+            if (backend) backend->m_stages = nullptr;
+        } else {
+            *failure = "cannot open display '" + display_name + "'";
+        }
+        *opened = std::move(backend);
+        if (!stages.hand_over()) opened->reset();
+    };
+    if (!open_within_bounds(display_name, std::move(open), error)) return nullptr;
+    if (!*opened) error = *failure;
+    return std::move(*opened);
+}
+
+void X11Backend::starting(StartupStage stage) {
+    if (m_stages) m_stages->enter(stage);
 }
 
 X11Backend::X11Backend(Display* display, std::string name)
@@ -110,13 +126,18 @@ bool X11Backend::init(std::string& error) {
         }
     }
 
+    starting(StartupStage::Atoms);
     if (!m_atoms.intern(m_display)) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
     m_bad_picture = render_bad_picture(m_display);
+    starting(StartupStage::Settings);
     watch_desktop_settings();
-    if (!apply_font_settings(desktop_font_settings(), error)) return false;
+    const FontSettings fonts = desktop_font_settings();
+    starting(StartupStage::Fonts);
+    if (!apply_font_settings(fonts, error)) return false;
+    starting(StartupStage::Screen);
     m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
     m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
                                              m_visual->c_class != TrueColor);

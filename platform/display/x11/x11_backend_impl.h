@@ -18,6 +18,7 @@
 #include "x11_monitors.h"
 #include "x11_painter.h"
 #include "x11_settings.h"
+#include "x11_opening.h"
 #include "x11_xlib.h"
 
 namespace display::x11 {
@@ -103,6 +104,7 @@ class X11Backend final : public Backend {
   private:
     X11Backend(Display* display, std::string name);
     bool init(std::string& error);
+    void starting(StartupStage stage);  // tells the opener which wait is next
     void compute_metrics();
     static void on_lost(Display*, void* self);
 
@@ -159,6 +161,7 @@ class X11Backend final : public Backend {
     bool desktop_settings_event(const XEvent& xe, Event& out);  // true when out is to be reported
 
     Display* m_display;
+    StartupStages* m_stages = nullptr;  // while opening
     std::string m_display_name;
     int m_screen = 0;
     Window m_root = None;

@@ -1,6 +1,7 @@
 #include "x11_errors.h"
 
 #include <X11/extensions/render.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "x11_opening.h"
 
 namespace display::x11 {
 
@@ -62,6 +65,9 @@ bool watched(Display* display) {
 }
 
 int on_io_error(Display* display) {
+    // The run went on without this opening; nothing is to end or be said.
+    if (opening_abandoned())
+        for (;;) pause();
 #ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
     // The exit handler of the connection does the work; this one only stops
     // Xlib's default from printing its paragraph.

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -421,10 +422,14 @@ TEST(ApplicationFaults, ClosedStandardDescriptorsAreNotTakenByTheConnection) {
 // Stands between a client and the server on a display of its own, and cuts
 // the connection once the server's setup reply and then `extra` more bytes
 // have gone to the client: the client is then inside XOpenDisplay, waiting
-// for the replies it asks for straight after the setup.
+// for the replies it asks for straight after the setup. Given the major
+// opcode of a request, it relays everything until the client sends one, and
+// then keeps the connection open relaying nothing more: a server that has
+// stopped answering at that request.
 class CuttingProxy {
   public:
-    CuttingProxy(const std::string& server_display, std::size_t extra) : m_extra(extra) {
+    CuttingProxy(const std::string& server_display, std::size_t extra, int hold_at = -1)
+        : m_extra(extra), m_hold_at(hold_at) {
         m_server_path = "/tmp/.X11-unix/X" + server_display.substr(1);
         m_display = x11_test::unused_display_name();
         m_path = "/tmp/.X11-unix/X" + m_display.substr(1);
@@ -440,6 +445,7 @@ class CuttingProxy {
     }
     ~CuttingProxy() {
         if (m_thread.joinable()) m_thread.join();
+        for (int fd : m_held) ::close(fd);
         if (m_listen >= 0) ::close(m_listen);
         ::unlink(m_path.c_str());
     }
@@ -471,6 +477,8 @@ class CuttingProxy {
         std::size_t allowed = SIZE_MAX;
         bool big_endian = false;
         bool first = true;
+        std::string from_client;
+        std::size_t next_request = 0;  // where the client's next request starts
         for (;;) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (poll(p, 2, 10'000) <= 0) break;
@@ -480,13 +488,19 @@ class CuttingProxy {
                 if (n <= 0) break;
                 if (first) big_endian = buffer[0] == 'B';
                 first = false;
+                from_client.append(buffer, static_cast<std::size_t>(n));
+                if (m_hold_at >= 0 && holds(from_client, next_request, big_endian)) {
+                    m_cut = true;
+                    m_held = {client, server};
+                    return;
+                }
                 if (write(server, buffer, static_cast<std::size_t>(n)) != n) break;
             }
             if (p[1].revents) {
                 ssize_t n = read(server, buffer, sizeof buffer);
                 if (n <= 0) break;
                 to_client.append(buffer, static_cast<std::size_t>(n));
-                if (allowed == SIZE_MAX && to_client.size() >= 8) {
+                if (m_hold_at < 0 && allowed == SIZE_MAX && to_client.size() >= 8) {
                     auto byte = [&](int i) { return static_cast<unsigned char>(to_client[i]); };
                     std::size_t words =
                         big_endian ? byte(6) << 8 | byte(7) : byte(7) << 8 | byte(6);
@@ -505,7 +519,31 @@ class CuttingProxy {
         ::close(server);
     }
 
+    // Whether a request of the opcode held at has come, walking the requests
+    // from `next` (the setup request first).
+    bool holds(const std::string& stream, std::size_t& next, bool big_endian) const {
+        auto u16 = [&](std::size_t at) {
+            const auto a = static_cast<unsigned char>(stream[at]);
+            const auto b = static_cast<unsigned char>(stream[at + 1]);
+            return static_cast<std::size_t>(big_endian ? a << 8 | b : b << 8 | a);
+        };
+        auto pad = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
+        if (next == 0) {
+            if (stream.size() < 12) return false;
+            next = 12 + pad(u16(6)) + pad(u16(8));
+        }
+        while (next + 4 <= stream.size()) {
+            if (static_cast<unsigned char>(stream[next]) == m_hold_at) return true;
+            const std::size_t words = u16(next + 2);
+            if (words == 0) return false;  // a big request: not among the first
+            next += 4 * words;
+        }
+        return false;
+    }
+
     std::size_t m_extra;
+    int m_hold_at;
+    std::vector<int> m_held;
     std::string m_server_path;
     std::string m_display;
     std::string m_path;
@@ -534,6 +572,120 @@ TEST(ApplicationFaults, ConnectionCutWhileOpeningEndsWithOneLineNamingTheDisplay
         EXPECT_NE(app.errors().find("'" + proxy.display_name() + "'"), std::string::npos)
             << app.errors();
     }
+}
+
+// A display whose socket takes the connection and never says a word: it is
+// listening, and nothing accepts.
+class SilentDisplay {
+  public:
+    SilentDisplay() {
+        ::mkdir("/tmp/.X11-unix", 01777);  // where no server has run yet
+        m_name = x11_test::unused_display_name();
+        m_path = "/tmp/.X11-unix/X" + m_name.substr(1);
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", m_path.c_str());
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(m_listen, 4) != 0) {
+            if (m_listen >= 0) ::close(m_listen);
+            m_listen = -1;
+        }
+    }
+    ~SilentDisplay() {
+        if (m_listen >= 0) ::close(m_listen);
+        ::unlink(m_path.c_str());
+    }
+    bool listening() const { return m_listen >= 0; }
+    const std::string& display_name() const { return m_name; }
+
+  private:
+    std::string m_name, m_path;
+    int m_listen = -1;
+};
+
+// One line naming the display and the wait it gave up on, a failure status
+// and no signal, well within the bound plus the time to start.
+void expect_bounded_end(AppSession& app, const std::string& display, const std::string& wait) {
+    auto status = app.wait_exit(9000);
+    ASSERT_TRUE(status) << "still waiting on " << display << " after 9 s";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << app.errors();
+    EXPECT_EQ(std::count(app.errors().begin(), app.errors().end(), '\n'), 1) << app.errors();
+    EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find(wait + " within 5 s"), std::string::npos) << app.errors();
+}
+
+TEST(ApplicationFaults, ADisplayThatAcceptsAndNeverAnswersEndsInBoundedTime) {
+    for (const char* backend : {"x11", ""}) {
+        SCOPED_TRACE(std::string("QUORLIN_BACKEND=") + backend);
+        SilentDisplay silent;
+        ASSERT_TRUE(silent.listening());
+        AppSession app;
+        AppSession::Launch how;
+        how.env = {std::string("QUORLIN_BACKEND=") + backend, "WAYLAND_DISPLAY="};
+        std::string error;
+        ASSERT_TRUE(app.launch(silent.display_name(), how, error)) << error;
+        expect_bounded_end(app, silent.display_name(), "no answer to the connection set-up");
+    }
+}
+
+// Past the setup, a server that stops answering at a request of ours.
+TEST(ApplicationFaults, AServerThatStopsAnsweringWhileWeStartEndsInBoundedTime) {
+    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    XServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    struct Case {
+        int opcode;
+        const char* wait;
+    };
+    // QueryExtension (98) is asked inside the opening; InternAtom (16) is ours after it.
+    for (const Case& c : {Case{98, "no answer to the connection set-up"},
+                          Case{16, "no answer to the first round trip"}}) {
+        SCOPED_TRACE(c.wait);
+        CuttingProxy proxy(server.display_name(), 0, c.opcode);
+        ASSERT_TRUE(proxy.listening());
+        AppSession app;
+        ASSERT_TRUE(app.launch(proxy.display_name(), error)) << error;
+        expect_bounded_end(app, proxy.display_name(), c.wait);
+        EXPECT_TRUE(proxy.cut()) << "the client never sent request " << c.opcode;
+    }
+}
+
+// Left to choose, a compositor that never answers is given up on in bounded
+// time, named, and X11 used instead.
+TEST(ApplicationFaults, ASilentCompositorIsNamedWhenX11IsUsedInstead) {
+    REQUIRE_TOOLS();
+    const fs::path runtime =
+        fs::temp_directory_path() / ("quorlin-silent-" + std::to_string(getpid()));
+    fs::create_directories(runtime);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (runtime / "wayland-silent").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    AppSession app;
+    std::string error;
+    ASSERT_TRUE(app.server().start(error)) << error;
+    AppSession::Launch how;
+    how.env = {"QUORLIN_BACKEND=", "WAYLAND_DISPLAY=wayland-silent",
+               "XDG_RUNTIME_DIR=" + runtime.string()};
+    ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
+    auto frame = app.wait_window(title_property, 10000);
+    ::close(listener);
+    fs::remove_all(runtime);
+    ASSERT_TRUE(frame) << "no frame came up on X11";
+    app.tool("xdotool windowclose " + *frame);
+    auto status = app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+    const std::string said = app.errors();
+    EXPECT_NE(said.find("'wayland-silent': no answer to the first round trip within 5 s; using "
+                        "X11 instead"),
+              std::string::npos)
+        << said;
 }
 
 // The menus and the message box.

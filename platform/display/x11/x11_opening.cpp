@@ -1,0 +1,94 @@
+#include "x11_opening.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace display::x11 {
+
+namespace {
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// A server answers each of these in milliseconds, even at login with many
+// clients starting; past a few seconds it is not slow but stuck. The fonts
+// are the exception: fontconfig may be building its caches on a first run,
+// which is local work and takes its time.
+struct Bound {
+    const char* wait;
+    int ms;
+};
+constexpr Bound bounds[] = {
+    {"the connection set-up", 5000}, {"the first round trip", 5000}, {"the desktop settings", 5000},
+    {"opening the fonts", 20000},    {"reading its screens", 5000},
+};
+
+thread_local const std::atomic<bool>* t_abandoned = nullptr;
+
+}  // namespace
+
+void StartupStages::enter(StartupStage stage) {
+    std::lock_guard lock(m_mutex);
+    m_stage = stage;
+    m_entered_ms = now_ms();
+    m_changed.notify_all();
+}
+
+bool StartupStages::hand_over() {
+    std::lock_guard lock(m_mutex);
+    m_done = true;
+    m_changed.notify_all();
+    return !m_abandoned;
+}
+
+bool opening_abandoned() {
+    return t_abandoned && t_abandoned->load();
+}
+
+bool open_within_bounds(const std::string& display_name, std::function<void(StartupStages&)> open,
+                        std::string& error) {
+    auto stages = std::make_shared<StartupStages>();
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    stages->m_entered_ms = now_ms();
+    // Signals stay with the thread that runs the application.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    std::thread opener([stages, abandoned, open = std::move(open)] {
+        t_abandoned = abandoned.get();
+        open(*stages);
+        // A connection the opening closes itself, or that breaks later, is
+        // no longer anyone's.
+        t_abandoned = nullptr;
+    });
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+
+    std::unique_lock lock(stages->m_mutex);
+    for (;;) {
+        if (stages->m_done) break;
+        const Bound& bound = bounds[static_cast<int>(stages->m_stage)];
+        const long long left = stages->m_entered_ms + bound.ms - now_ms();
+        if (left <= 0) {
+            stages->m_abandoned = true;
+            abandoned->store(true);
+            lock.unlock();
+            opener.detach();
+            error = "X display '" + display_name + "': no answer to " + bound.wait + " within " +
+                    std::to_string(bound.ms / 1000) + " s";
+            return false;
+        }
+        stages->m_changed.wait_for(lock, std::chrono::milliseconds(left));
+    }
+    lock.unlock();
+    opener.join();
+    return true;
+}
+
+}  // namespace display::x11
