@@ -507,6 +507,21 @@ void WaylandBackend::output_changed() {
     const Size was = m_metrics.screen;
     compute_metrics();
     if (m_metrics.screen != was && !m_surfaces.empty()) push_simple(EventKind::ScreenChanged, 0);
+    follow_output_scale();
+}
+
+void WaylandBackend::follow_output_scale() {
+    // Until start-up is done the scale is taken once, from every output;
+    // where the compositor says the scale it prefers, that is followed alone.
+    if (!m_painter || fractional_in_use()) return;
+    int scale = 0;
+    for (const auto& [id, s] : m_surfaces)
+        if (s.role == SurfaceRole::Frame)
+            for (const Output* o : s.outputs) scale = std::max(scale, o->scale);
+    // A frame on no output yet (or any more) is drawn for the sharpest one.
+    if (scale == 0)
+        for (const auto& o : m_outputs) scale = std::max(scale, o->scale);
+    if (scale > 0) set_scale(scale);
 }
 
 std::vector<Monitor> WaylandBackend::monitors() const {
@@ -529,6 +544,8 @@ void WaylandBackend::set_scale(double scale) {
     m_warm = false;
     compute_metrics();
     for (auto& [id, s] : m_surfaces) s.painted = false;
+    // The pointer's shape too, where it is over one of ours.
+    if (m_pointer_focus && m_pointer_enter_serial) m_cursor_serial = m_pointer_enter_serial;
     // Everything is laid out and painted again at the new size of text.
     push_simple(EventKind::ScreenChanged, 0);
 }
@@ -858,11 +875,8 @@ void WaylandBackend::surface_enter(Surface& s, wl_output* output, bool entered) 
         s.outputs.push_back(it->get());
     else
         std::erase(s.outputs, it->get());
-    if (s.role != SurfaceRole::Frame || s.fractional || s.outputs.empty()) return;
-    int scale = 1;
-    for (const Output* o : s.outputs) scale = std::max(scale, o->scale);
+    if (s.role != SurfaceRole::Frame || s.outputs.empty()) return;
     output_changed();
-    set_scale(scale);
 }
 
 void WaylandBackend::preferred_scale(Surface& s, std::uint32_t scale) {

@@ -148,6 +148,7 @@ class WaylandBackend final : public Backend {
     bool open_font(std::string& error);
     void compute_metrics();
     void set_scale(double scale);
+    void follow_output_scale();
 
     Surface* find(SurfaceId id);
     const Surface* find(SurfaceId id) const;
@@ -213,6 +214,7 @@ class WaylandBackend final : public Backend {
     wl_surface* m_cursor_surface = nullptr;
     int m_cursor_scale = 0;
     std::uint32_t m_cursor_serial = 0;  // of the pointer's enter, while its shape is to be set
+    std::uint32_t m_pointer_enter_serial = 0;  // of the latest enter, to set the shape again
 
     text::Font m_font;
     std::unique_ptr<PixmanPainter> m_painter;

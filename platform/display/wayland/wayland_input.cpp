@@ -329,6 +329,7 @@ void WaylandBackend::pointer_enter(std::uint32_t serial, wl_surface* surface, wl
     // Loading the theme takes milliseconds: the shape is set once the events
     // waiting now are handled.
     m_cursor_serial = serial;
+    m_pointer_enter_serial = serial;
     push(input_event(EventKind::PointerMotion, s->id, m_pointer_local));
 }
 

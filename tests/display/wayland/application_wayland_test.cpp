@@ -762,6 +762,123 @@ TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
                 three_halves.bottom - three_halves.top + 1);
 }
 
+// A window's own rect in the output's surface units, from sway's tree: the
+// node whose name is `title`.
+Box window_rect(const std::string& tree, const std::string& title) {
+    const std::size_t at = tree.find("\"name\": \"" + title + "\"");
+    if (at == std::string::npos) return {};
+    auto field = [&](const char* object, const char* name) {
+        std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
+        std::size_t f =
+            o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
+        return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
+    };
+    const int left = field("rect", "x") + field("window_rect", "x");
+    const int top = field("rect", "y") + field("window_rect", "y");
+    return {left, top, left + field("window_rect", "width") - 1,
+            top + field("window_rect", "height") - 1};
+}
+
+// The app on a sway of its own with the box up, moved to the output's corner.
+struct BoxUp {
+    Compositor sway;
+    VirtualKeyboard keys;
+    App app;
+    std::string error;
+
+    bool start(double scale) {
+        if (!sway.start(Compositor::Kind::Sway, error, scale) ||
+            !keys.connect(sway.socket_path(), error) ||
+            !app.launch(sway.runtime_dir(), sway.socket_name(), "wayland"))
+            return false;
+        if (!tree_has("\"name\": \"Quorlin Example\"")) return fail("no frame");
+        pause_ms(300);
+        for (unsigned key : {KEY_F10, KEY_DOWN, KEY_ENTER}) {  // File, New
+            keys.tap(key);
+            pause_ms(100);
+        }
+        if (!tree_has("\"name\": \"menu demo\"")) return fail("no box");
+        return true;
+    }
+    bool fail(const std::string& what) {
+        error = what + "; " + app.errors();
+        return false;
+    }
+    bool tree_has(const std::string& text) {
+        for (int waited = 0; waited < 5000; waited += 40) {
+            if (sway.swaymsg("-t get_tree").find(text) != std::string::npos) return true;
+            pause_ms(40);
+        }
+        return false;
+    }
+    // The box's pixels once they have settled: two screenshots alike.
+    bool box_picture(double scale, Compositor::Image& out) {
+        sway.swaymsg("'[title=\"menu demo\"] move position 0 0'");
+        Compositor::Image last;
+        for (int waited = 0; waited < 5000; waited += 200) {
+            pause_ms(200);
+            const Box b = window_rect(sway.swaymsg("-t get_tree"), "menu demo");
+            Compositor::Image shot;
+            if (b.empty() || !sway.screenshot(shot)) continue;
+            const int left = static_cast<int>(std::lround(b.left * scale));
+            const int top = static_cast<int>(std::lround(b.top * scale));
+            Compositor::Image crop;
+            crop.width = static_cast<int>(std::lround((b.right + 1) * scale)) - left;
+            crop.height = static_cast<int>(std::lround((b.bottom + 1) * scale)) - top;
+            if (left + crop.width > shot.width || top + crop.height > shot.height) continue;
+            for (int y = 0; y < crop.height; ++y)
+                for (int x = 0; x < crop.width; ++x)
+                    crop.pixels.push_back(shot.at(left + x, top + y));
+            if (crop.width == last.width && crop.height == last.height &&
+                crop.pixels == last.pixels) {
+                out = std::move(crop);
+                return true;
+            }
+            last = std::move(crop);
+        }
+        return fail("the box never settled on screen");
+    }
+};
+
+// Pixels of a and b that differ in any channel by more than antialiasing does.
+int differing_pixels(const Compositor::Image& a, const Compositor::Image& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                         static_cast<int>((b.pixels[i] >> shift) & 0xFF)) > 48) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// The output's scale changed while the box is up, 1 then 2 then 1.5: each
+// time the box is drawn again at the new scale, as one started at it draws.
+TEST(OnSwayScaled, AScaleChangeWithTheBoxUpRedrawsItAsAFreshStartAtThatScale) {
+    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    BoxUp changed;
+    ASSERT_TRUE(changed.start(1)) << changed.error;
+    for (double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        changed.sway.swaymsg("output HEADLESS-1 scale " + std::to_string(scale));
+        Compositor::Image after;
+        ASSERT_TRUE(changed.box_picture(scale, after)) << changed.error;
+        BoxUp fresh;
+        ASSERT_TRUE(fresh.start(scale)) << fresh.error;
+        Compositor::Image expected;
+        ASSERT_TRUE(fresh.box_picture(scale, expected)) << fresh.error;
+        ASSERT_EQ(after.width, expected.width);
+        ASSERT_EQ(after.height, expected.height);
+        const int differing = differing_pixels(after, expected);
+        std::printf("at %.1f: the box %dx%d, %d pixels unlike a fresh start\n", scale, after.width,
+                    after.height, differing);
+        EXPECT_LE(differing, after.width * after.height / 1000)
+            << differing << " of " << after.width * after.height << " pixels differ";
+        EXPECT_FALSE(changed.app.wait_exit(0)) << changed.app.errors();
+    }
+}
+
 // KWin offers the fractional scale and the viewport: the frame's buffer has
 // the output's pixels at the scale it prefers (in 120ths), and the viewport
 // brings it back to the surface's size.
