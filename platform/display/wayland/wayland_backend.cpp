@@ -456,11 +456,57 @@ void WaylandBackend::global_remove(std::uint32_t name) {
                            [&](const auto& o) { return o->name == name; });
     if (it == m_outputs.end()) return;
     Output* gone = it->get();
-    for (auto& [id, s] : m_surfaces) std::erase(s.outputs, gone);
+    for (auto& [id, s] : m_surfaces) {
+        // A compositor may leave a window where it was, on no output or
+        // half off the ones that remain; a window mapped afresh is placed
+        // wholly on one.
+        if (s.toplevel && std::find(s.outputs.begin(), s.outputs.end(), gone) != s.outputs.end())
+            s.homeless = true;
+        std::erase(s.outputs, gone);
+    }
     if (gone->xdg_output) zxdg_output_v1_destroy(gone->xdg_output);
     wl_output_destroy(gone->output);
     m_outputs.erase(it);
     output_changed();
+}
+
+void WaylandBackend::rehome() {
+    if (m_outputs.empty() || m_lost) return;  // until one is plugged in
+    // What fits on whichever output the compositor chooses.
+    Size fit{max_extent, max_extent};
+    for (const auto& o : m_outputs) {
+        const Size size = surface_units(*o);
+        if (size.width <= 0 || size.height <= 0) return;  // not described yet: at its done
+        fit = {std::min(fit.width, size.width), std::min(fit.height, size.height)};
+    }
+    // Frames before their boxes, which name them as parents.
+    for (SurfaceRole role : {SurfaceRole::Frame, SurfaceRole::Dialog}) {
+        for (auto& [id, s] : m_surfaces) {
+            if (s.role != role || !s.homeless) continue;
+            s.homeless = false;
+            if (!s.toplevel) continue;
+            // The compositor's caption and borders, where it draws them, are
+            // not ours to measure: room for the usual ones.
+            const int room = m_server_decorations ? 64 : 0;
+            if (role == SurfaceRole::Frame &&
+                (s.rect.width() > fit.width - room || s.rect.height() > fit.height - room)) {
+                // Too big for it: the size a frame starts at there.
+                s.rect = Rect::from_size(
+                    {s.rect.left, s.rect.top},
+                    {clamp_extent(fit.width * 3 / 4), clamp_extent(fit.height * 3 / 4)});
+                push_simple(EventKind::Configure, s.id, s.rect);
+            }
+            // A popup's parent must outlive it: open menus close, as at a
+            // press outside them.
+            for (auto& [other_id, other] : m_surfaces)
+                if (other.owner == id && other.popup) popup_done(other);
+            unmap(s);
+            map_toplevel(s);
+            for (auto& [other_id, other] : m_surfaces)
+                if (other.owner == id && other.toplevel && other.role == SurfaceRole::Dialog)
+                    xdg_toplevel_set_parent(other.toplevel, s.toplevel);
+        }
+    }
 }
 
 bool WaylandBackend::open_font(std::string& error) {
@@ -497,10 +543,15 @@ void WaylandBackend::compute_metrics() {
         }
     if (!on && !m_outputs.empty()) on = m_outputs.front().get();
     m.screen = {1920, 1080};
-    if (on && on->logical.width > 0 && on->logical.height > 0)
-        m.screen = on->logical;
-    else if (on && on->mode.width > 0 && on->mode.height > 0)
-        m.screen = {on->mode.width / on->scale, on->mode.height / on->scale};
+    if (on) {
+        const Size size = surface_units(*on);
+        if (size.width > 0 && size.height > 0) m.screen = size;
+    }
+}
+
+Size WaylandBackend::surface_units(const Output& o) {
+    if (o.logical.width > 0 && o.logical.height > 0) return o.logical;
+    return {o.mode.width / o.scale, o.mode.height / o.scale};
 }
 
 void WaylandBackend::output_changed() {
@@ -508,6 +559,7 @@ void WaylandBackend::output_changed() {
     compute_metrics();
     if (m_metrics.screen != was && !m_surfaces.empty()) push_simple(EventKind::ScreenChanged, 0);
     follow_output_scale();
+    rehome();
 }
 
 void WaylandBackend::follow_output_scale() {

@@ -72,6 +72,7 @@ struct Surface {
     Rect damage;  // pixels
     bool painted = false;
     std::vector<Output*> outputs;
+    bool homeless = false;  // its output went away: to be mapped afresh on another
 };
 
 inline bool is_menu(SurfaceRole role) {
@@ -149,6 +150,8 @@ class WaylandBackend final : public Backend {
     void compute_metrics();
     void set_scale(double scale);
     void follow_output_scale();
+    void rehome();
+    static Size surface_units(const Output& o);
 
     Surface* find(SurfaceId id);
     const Surface* find(SurfaceId id) const;

@@ -30,6 +30,10 @@
 #include "compositor.h"
 #include "display/wayland/wayland_backend.h"
 #include "xdg-activation-v1-client-protocol.h"
+#ifdef QUORLIN_TEST_HAVE_X11
+#include "x_outputs.h"
+#include "x_server.h"
+#endif
 
 namespace {
 
@@ -763,8 +767,8 @@ TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
 }
 
 // A window's own rect in the output's surface units, from sway's tree: the
-// node whose name is `title`.
-Box window_rect(const std::string& tree, const std::string& title) {
+// node whose name is `title`. whole: its container's, the title bar with it.
+Box window_rect(const std::string& tree, const std::string& title, bool whole = false) {
     const std::size_t at = tree.find("\"name\": \"" + title + "\"");
     if (at == std::string::npos) return {};
     auto field = [&](const char* object, const char* name) {
@@ -773,6 +777,10 @@ Box window_rect(const std::string& tree, const std::string& title) {
             o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
         return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
     };
+    if (whole)
+        return {field("rect", "x"), field("rect", "y"),
+                field("rect", "x") + field("rect", "width") - 1,
+                field("rect", "y") + field("rect", "height") - 1};
     const int left = field("rect", "x") + field("window_rect", "x");
     const int top = field("rect", "y") + field("window_rect", "y");
     return {left, top, left + field("window_rect", "width") - 1,
@@ -878,6 +886,83 @@ TEST(OnSwayScaled, AScaleChangeWithTheBoxUpRedrawsItAsAFreshStartAtThatScale) {
         EXPECT_FALSE(changed.app.wait_exit(0)) << changed.app.errors();
     }
 }
+
+#ifdef QUORLIN_TEST_HAVE_X11
+bool inside(const Box& inner, const Box& outer) {
+    return !inner.empty() && inner.left >= outer.left && inner.right <= outer.right &&
+           inner.top >= outer.top && inner.bottom <= outer.bottom;
+}
+
+std::string describe(const Box& b) {
+    return std::to_string(b.left) + "," + std::to_string(b.top) + " to " + std::to_string(b.right) +
+           "," + std::to_string(b.bottom);
+}
+
+// The output holding the frame taken away, with another left elsewhere, and
+// then the last one taken away and a new one plugged in where it would show
+// the frame's corner: each time the frame ends up wholly on an output there
+// is, and painted.
+TEST(OnSwayOutputs, AFrameWhoseOutputGoesAwayMovesWhollyOntoARemainingOne) {
+    if (!Compositor::installed(Compositor::Kind::Sway) || !x11_test::XServer::installed())
+        GTEST_SKIP() << "needs sway, grim and Xvfb (scripts/setup installs them)";
+    x11_test::XServer x;
+    std::string error;
+    ASSERT_TRUE(x.start(error, "3200x1200x24")) << error;
+    wayland_test::XOutputs outputs;
+    ASSERT_TRUE(outputs.open(x.display_name(), error)) << error;
+    Compositor sway;
+    sway.nest_in(x.display_name());
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    App app;
+    ASSERT_TRUE(app.launch(sway.runtime_dir(), sway.socket_name(), "wayland"));
+    auto output_rect = [&](const std::string& name) {
+        return window_rect(sway.swaymsg("-t get_outputs"), name, true);
+    };
+    auto frame = [&] { return window_rect(sway.swaymsg("-t get_tree"), "Quorlin Example", true); };
+    // Wholly on `output`, with our menu bar drawn within it.
+    auto settled_on = [&](const std::string& output, std::string& seen) {
+        for (int waited = 0; waited < 5000; waited += 100) {
+            pause_ms(100);
+            const Box on = output_rect(output), f = frame();
+            seen = "frame " + describe(f) + ", " + output + " " + describe(on);
+            if (!inside(f, on)) continue;
+            Compositor::Image image;
+            if (!sway.screenshot(image)) continue;
+            // The screenshot spans the outputs' layout, at the largest scale.
+            Box layout = on;
+            for (const char* other : {"X11-1", "X11-2", "X11-3"}) {
+                const Box o = output_rect(other);
+                if (o.empty()) continue;
+                layout = {std::min(layout.left, o.left), std::min(layout.top, o.top),
+                          std::max(layout.right, o.right), std::max(layout.bottom, o.bottom)};
+            }
+            const double k = double(image.width) / (layout.right - layout.left + 1);
+            auto px = [&](int v, int origin) { return static_cast<int>((v - origin) * k); };
+            const Box bar = find_colour(image, 0xF0F0F0,
+                                        {px(f.left, layout.left), px(f.top, layout.top),
+                                         px(f.right, layout.left), px(f.top + 60, layout.top)});
+            if (bar.right - bar.left > (f.right - f.left) * k / 2) return true;
+            seen += ", no menu bar drawn";
+        }
+        return false;
+    };
+    // Placed where they are, not packed from the origin once one goes: the
+    // last overlaps a corner of where the frame was.
+    sway.swaymsg("output X11-2 position 1500 0");
+    sway.swaymsg("output X11-3 position 700 600 scale 2");
+    std::string seen;
+    ASSERT_TRUE(settled_on("X11-1", seen)) << seen;
+    sway.swaymsg("create_output");
+    ASSERT_FALSE(output_rect("X11-2").empty()) << sway.swaymsg("-t get_outputs");
+    ASSERT_TRUE(outputs.unplug("X11-1", error)) << error;
+    EXPECT_TRUE(settled_on("X11-2", seen)) << seen;
+    ASSERT_TRUE(outputs.unplug("X11-2", error)) << error;
+    pause_ms(300);
+    sway.swaymsg("create_output");
+    EXPECT_TRUE(settled_on("X11-3", seen)) << seen;
+    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+}
+#endif
 
 // KWin offers the fractional scale and the viewport: the frame's buffer has
 // the output's pixels at the scale it prefers (in 120ths), and the viewport

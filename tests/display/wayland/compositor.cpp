@@ -128,7 +128,8 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
         unsetenv("DISPLAY");
         unsetenv("SWAYSOCK");
         if (m_kind == Kind::Sway) {
-            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_BACKENDS", m_x_display.empty() ? "headless" : "x11", 1);
+            if (!m_x_display.empty()) setenv("DISPLAY", m_x_display.c_str(), 1);
             setenv("WLR_RENDERER", "pixman", 1);
             setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
             execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));

@@ -34,6 +34,9 @@ class Compositor {
     bool start(Kind kind, std::string& error, double scale = 1.0);
     // Lines added to sway's configuration by the next start.
     void add_config(const std::string& lines) { m_extra_config += lines + "\n"; }
+    // Before start: sway runs in windows on this X display, one an output,
+    // which can then be added (create_output) and taken away (closing its window).
+    void nest_in(const std::string& x_display) { m_x_display = x_display; }
     void kill_now();  // abruptly, as a crash would
     void stop();
 
@@ -58,6 +61,7 @@ class Compositor {
     std::string m_socket;
     std::string m_ipc;
     std::string m_extra_config;
+    std::string m_x_display;
 };
 
 // A keyboard on the compositor's seat that stays for the whole test: keys
