@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -648,6 +649,26 @@ TEST_F(OnSway, LostCompositorEndsTheRunWithOneLineNamingIt) {
     EXPECT_NE(m_app.errors().find(m_sway.socket_name()), std::string::npos) << m_app.errors();
 }
 
+// A compositor that stops answering while we run is not a fault: no bound
+// of start-up ends the run then, with the box up or not, and a signal still
+// ends it as it would otherwise.
+TEST_F(OnSway, AStoppedCompositorIsWaitedForAndASignalStillEndsTheRun) {
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_ENTER}) {  // File, New: the box
+        ASSERT_TRUE(m_keys.tap(key));
+        pause_ms(100);
+    }
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    ASSERT_EQ(::kill(m_sway.pid(), SIGSTOP), 0);
+    // Longer than any bound of start-up.
+    const std::optional<int> early = m_app.wait_exit(6500);
+    EXPECT_FALSE(early) << "ended while the compositor was only stopped: " << m_app.errors();
+    if (!early) ::kill(m_app.pid(), SIGTERM);
+    const std::optional<int> status = early ? early : m_app.wait_exit(3000);
+    ::kill(m_sway.pid(), SIGCONT);
+    ASSERT_TRUE(status) << "SIGTERM left it running";
+    EXPECT_EQ(*status, 128 + SIGTERM) << m_app.errors();
+}
+
 // What the client asked of the compositor, from its protocol log: the box is
 // a toplevel whose parent is the frame's, and a menu is a popup that grabs.
 TEST(OnSwayProtocol, TheBoxIsAChildOfTheFrameAndTheMenuGrabs) {
@@ -1230,10 +1251,16 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OnSwayLayouts,
 
 // A compositor of the test's own on a Unix socket: it accepts one client,
 // says `words` (native byte order, as the wire is) and then nothing more,
-// keeping the connection open until it is killed.
+// keeping the connection open until it is killed; or it serves the client
+// as `serve` does.
 class FakeCompositor {
   public:
-    explicit FakeCompositor(std::vector<std::uint32_t> words) {
+    explicit FakeCompositor(std::vector<std::uint32_t> words)
+        : FakeCompositor([words](int client) {
+              if (!words.empty()) [[maybe_unused]]
+                  auto n = write(client, words.data(), words.size() * 4);
+          }) {}
+    explicit FakeCompositor(const std::function<void(int client)>& serve) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quorlin-fake-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return;
@@ -1250,8 +1277,7 @@ class FakeCompositor {
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0 && !words.empty()) [[maybe_unused]]
-                auto n = write(client, words.data(), words.size() * 4);
+            if (client >= 0) serve(client);
             for (;;) pause();
         }
         ::close(listener);
@@ -1347,5 +1373,54 @@ TEST_P(WaylandFakeCompositor, EndsInBoundedTimeWithOneLineNamingTheDisplay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaylandFakeCompositor, ::testing::ValuesIn(fake_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Answers every round trip and offers the globals a window needs, and never
+// configures a window: what the client asks after that goes unheard.
+void serve_without_configure(int client) {
+    auto send = [&](const std::vector<std::uint32_t>& words) {
+        return write(client, words.data(), words.size() * 4) == ssize_t(words.size() * 4);
+    };
+    std::vector<std::uint32_t> in;
+    std::uint32_t serial = 1;
+    for (;;) {
+        std::uint32_t buffer[1024];
+        ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) return;
+        in.insert(in.end(), buffer, buffer + n / 4);
+        while (in.size() >= 2 && (in[1] >> 16) / 4 <= in.size()) {
+            const std::uint32_t object = in[0], opcode = in[1] & 0xFFFF, words = (in[1] >> 16) / 4;
+            if (words < 2) return;
+            if (object == 1 && opcode == 0 && words >= 3) {  // sync: done, and its id is free
+                if (!send(message(in[2], 0, {{serial++}})) || !send(message(1, 1, {{in[2]}})))
+                    return;
+            } else if (object == 1 && opcode == 1 && words >= 3) {  // the registry
+                const std::pair<const char*, std::uint32_t> globals[] = {
+                    {"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 2}};
+                std::uint32_t name = 1;
+                for (const auto& [interface, version] : globals)
+                    if (!send(message(in[2], 0, {{name++}, string_argument(interface), {version}})))
+                        return;
+            }
+            in.erase(in.begin(), in.begin() + words);
+        }
+    }
+}
+
+TEST(WaylandFaults, ACompositorThatNeverConfiguresTheFirstWindowEndsInBoundedTime) {
+    FakeCompositor fake(serve_without_configure);
+    ASSERT_TRUE(fake.running());
+    App app;
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    std::optional<int> status = app.wait_exit(9000);
+    ASSERT_TRUE(status) << "still waiting for the first configure after 9 s";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(*status, 128) << "ended by a signal: " << app.errors();
+    const std::string& said = app.errors();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("'" + FakeCompositor::socket_name() +
+                        "': no configure of the first window within 5 s"),
+              std::string::npos)
+        << said;
+}
 
 }  // namespace

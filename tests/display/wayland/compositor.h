@@ -40,6 +40,7 @@ class Compositor {
     void kill_now();  // abruptly, as a crash would
     void stop();
 
+    pid_t pid() const { return m_pid; }
     const std::string& runtime_dir() const { return m_runtime; }
     const std::string& socket_name() const { return m_socket; }
     std::string socket_path() const { return m_runtime + "/" + m_socket; }
