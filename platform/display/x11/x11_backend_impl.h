@@ -16,9 +16,9 @@
 #include "x11_colours.h"
 #include "x11_font.h"
 #include "x11_monitors.h"
+#include "x11_opening.h"
 #include "x11_painter.h"
 #include "x11_settings.h"
-#include "x11_opening.h"
 #include "x11_xlib.h"
 
 namespace display::x11 {

@@ -27,7 +27,7 @@ struct Bound {
 };
 constexpr Bound bounds[] = {
     {"the connection set-up", 5000}, {"the first round trip", 5000}, {"the desktop settings", 5000},
-    {"opening the fonts", 20000},    {"reading its screens", 5000},
+    {"the font requests", 20000},    {"the screen queries", 5000},
 };
 
 thread_local const std::atomic<bool>* t_abandoned = nullptr;
