@@ -603,6 +603,27 @@ TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
     EXPECT_EQ(*status, 0);
 }
 
+// The pointer's shape over the frame follows a change of the output's scale
+// while the pointer stays where it is: set again from a buffer at the new scale.
+TEST_F(OnSwayLogged, ThePointersShapeIsSetAgainAtANewScale) {
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 60, area.top + 60));
+    std::string cursor;  // "wl_surface@N", the shape's surface
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = protocol();
+        const std::size_t at = text.find(".set_cursor(");
+        const std::size_t surface = text.find("wl_surface@", at);
+        if (at == std::string::npos || surface == std::string::npos) return false;
+        cursor = text.substr(surface, text.find(',', surface) - surface);
+        return true;
+    })) << "no shape was set for the pointer";
+    const std::size_t before = protocol().size();
+    m_sway.swaymsg("output HEADLESS-1 scale 2");
+    const std::string scaled = " -> " + cursor + ".set_buffer_scale(2)";
+    EXPECT_TRUE(wait_until([&] { return protocol().find(scaled, before) != std::string::npos; }))
+        << "the shape stayed at the old scale";
+}
+
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
     Compositor::Image image;
     const Box caption = our_caption(&image);
