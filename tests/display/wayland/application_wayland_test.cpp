@@ -150,6 +150,33 @@ Box find_colour(const Compositor::Image& image, unsigned colour, Box within = {}
     return b;
 }
 
+// A node's rect in the output's surface units, from sway's tree (or its
+// outputs): the node holding `marker`, a field of it. whole: its container's,
+// the title bar with it, rather than the window's within.
+Box node_rect(const std::string& tree, const std::string& marker, bool whole = false) {
+    const std::size_t at = tree.find(marker);
+    if (at == std::string::npos) return {};
+    auto field = [&](const char* object, const char* name) {
+        std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
+        std::size_t f =
+            o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
+        return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
+    };
+    if (whole)
+        return {field("rect", "x"), field("rect", "y"),
+                field("rect", "x") + field("rect", "width") - 1,
+                field("rect", "y") + field("rect", "height") - 1};
+    const int left = field("rect", "x") + field("window_rect", "x");
+    const int top = field("rect", "y") + field("window_rect", "y");
+    return {left, top, left + field("window_rect", "width") - 1,
+            top + field("window_rect", "height") - 1};
+}
+
+// The node named `title`.
+Box window_rect(const std::string& tree, const std::string& title, bool whole = false) {
+    return node_rect(tree, "\"name\": \"" + title + "\"", whole);
+}
+
 class OnSway : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -205,19 +232,7 @@ class OnSway : public ::testing::Test {
     // Our frame's surface on the output, as sway's tree places it: the
     // container's rect, and the window's within it.
     Box surface() {
-        const std::string tree = m_sway.swaymsg("-t get_tree");
-        std::size_t at = tree.find("\"app_id\": \"" QUORLIN_APP_ID "\"");
-        if (at == std::string::npos) return {};
-        auto field = [&](const char* object, const char* name) {
-            std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
-            std::size_t f =
-                o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
-            return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
-        };
-        const int left = field("rect", "x") + field("window_rect", "x");
-        const int top = field("rect", "y") + field("window_rect", "y");
-        return {left, top, left + field("window_rect", "width") - 1,
-                top + field("window_rect", "height") - 1};
+        return node_rect(m_sway.swaymsg("-t get_tree"), "\"app_id\": \"" QUORLIN_APP_ID "\"");
     }
     // Inside the client area: the surface less its menu bar and the sunken
     // edge, whose inner band has the face colour of menus.
@@ -806,27 +821,6 @@ TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
     std::printf("highlighted title: %dx%d at 1, %dx%d at 2, %dx%d at 1.5\n", w1, h1, w2, h2,
                 three_halves.right - three_halves.left + 1,
                 three_halves.bottom - three_halves.top + 1);
-}
-
-// A window's own rect in the output's surface units, from sway's tree: the
-// node whose name is `title`. whole: its container's, the title bar with it.
-Box window_rect(const std::string& tree, const std::string& title, bool whole = false) {
-    const std::size_t at = tree.find("\"name\": \"" + title + "\"");
-    if (at == std::string::npos) return {};
-    auto field = [&](const char* object, const char* name) {
-        std::size_t o = tree.rfind(std::string("\"") + object + "\": {", at);
-        std::size_t f =
-            o == std::string::npos ? o : tree.find(std::string("\"") + name + "\": ", o);
-        return f == std::string::npos ? 0 : std::atoi(tree.c_str() + f + std::strlen(name) + 4);
-    };
-    if (whole)
-        return {field("rect", "x"), field("rect", "y"),
-                field("rect", "x") + field("rect", "width") - 1,
-                field("rect", "y") + field("rect", "height") - 1};
-    const int left = field("rect", "x") + field("window_rect", "x");
-    const int top = field("rect", "y") + field("window_rect", "y");
-    return {left, top, left + field("window_rect", "width") - 1,
-            top + field("window_rect", "height") - 1};
 }
 
 // The app on a sway of its own with the box up, moved to the output's corner.

@@ -372,24 +372,47 @@ TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
     EXPECT_NE(app.errors().find("'" + display + "'"), std::string::npos) << app.errors();
 }
 
+// Chosen as a desktop would choose, Wayland first: a compositor that is not
+// there, or one that takes the connection and never answers (given up on in
+// bounded time), is named, and X11 used instead.
 TEST(ApplicationFaults, ACompositorThatDoesNotAnswerIsNamedWhenX11IsUsedInstead) {
     REQUIRE_TOOLS();
-    AppSession app;
-    std::string error;
-    ASSERT_TRUE(app.server().start(error)) << error;
-    AppSession::Launch how;
-    // Chosen as a desktop would choose: Wayland first, then X11.
-    how.env = {"QUORLIN_BACKEND=", "WAYLAND_DISPLAY=quorlin-no-such-compositor"};
-    ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
-    auto frame = app.wait_window(title_property);
-    ASSERT_TRUE(frame) << "no frame came up on X11";
-    app.tool("xdotool windowclose " + *frame);
-    auto status = app.wait_exit(5000);
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_EQ(*status, 0);
-    const std::string said = app.errors();
-    EXPECT_NE(said.find("quorlin-no-such-compositor"), std::string::npos) << said;
-    EXPECT_NE(said.find("; using X11 instead"), std::string::npos) << said;
+    const fs::path runtime =
+        fs::temp_directory_path() / ("quorlin-silent-" + std::to_string(getpid()));
+    fs::create_directories(runtime);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (runtime / "wayland-silent").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    struct Case {
+        const char* socket;
+        const char* said;
+    };
+    for (const Case& c : {Case{"quorlin-no-such-compositor", "'quorlin-no-such-compositor'"},
+                          Case{"wayland-silent",
+                               "'wayland-silent': no answer to the first round trip within 5 s"}}) {
+        SCOPED_TRACE(c.socket);
+        AppSession app;
+        std::string error;
+        ASSERT_TRUE(app.server().start(error)) << error;
+        AppSession::Launch how;
+        how.env = {"QUORLIN_BACKEND=", std::string("WAYLAND_DISPLAY=") + c.socket,
+                   "XDG_RUNTIME_DIR=" + runtime.string()};
+        ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
+        auto frame = app.wait_window(title_property, 10000);
+        ASSERT_TRUE(frame) << "no frame came up on X11";
+        app.tool("xdotool windowclose " + *frame);
+        auto status = app.wait_exit(5000);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(*status, 0);
+        const std::string said = app.errors();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("; using X11 instead"), std::string::npos) << said;
+    }
+    ::close(listener);
+    fs::remove_all(runtime);
 }
 
 TEST(ApplicationFaults, ClosedStandardDescriptorsAreNotTakenByTheConnection) {
@@ -651,41 +674,6 @@ TEST(ApplicationFaults, AServerThatStopsAnsweringWhileWeStartEndsInBoundedTime) 
         expect_bounded_end(app, proxy.display_name(), c.wait);
         EXPECT_TRUE(proxy.cut()) << "the client never sent request " << c.opcode;
     }
-}
-
-// Left to choose, a compositor that never answers is given up on in bounded
-// time, named, and X11 used instead.
-TEST(ApplicationFaults, ASilentCompositorIsNamedWhenX11IsUsedInstead) {
-    REQUIRE_TOOLS();
-    const fs::path runtime =
-        fs::temp_directory_path() / ("quorlin-silent-" + std::to_string(getpid()));
-    fs::create_directories(runtime);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (runtime / "wayland-silent").c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    AppSession app;
-    std::string error;
-    ASSERT_TRUE(app.server().start(error)) << error;
-    AppSession::Launch how;
-    how.env = {"QUORLIN_BACKEND=", "WAYLAND_DISPLAY=wayland-silent",
-               "XDG_RUNTIME_DIR=" + runtime.string()};
-    ASSERT_TRUE(app.launch(app.server().display_name(), how, error)) << error;
-    auto frame = app.wait_window(title_property, 10000);
-    ::close(listener);
-    fs::remove_all(runtime);
-    ASSERT_TRUE(frame) << "no frame came up on X11";
-    app.tool("xdotool windowclose " + *frame);
-    auto status = app.wait_exit(5000);
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_EQ(*status, 0);
-    const std::string said = app.errors();
-    EXPECT_NE(said.find("'wayland-silent': no answer to the first round trip within 5 s; using "
-                        "X11 instead"),
-              std::string::npos)
-        << said;
 }
 
 // The menus and the message box.
