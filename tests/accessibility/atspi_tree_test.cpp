@@ -187,12 +187,45 @@ TEST(AtspiNodes, StateWordsAreTheProtocolsBitPositions) {
 
 TEST(AtspiNodes, AccessKeysBecomeKeyBindings) {
     ui::Node file = node(file_id, ui::Role::Menu, "File", 0, bar_id);
-    EXPECT_EQ(key_binding_of(file), "");
-    file.access_key = 'f';
-    EXPECT_EQ(key_binding_of(file), "<Alt>f");
+    EXPECT_EQ(key_binding_of(file, 0), "");
+    EXPECT_EQ(key_binding_of(file, 'f'), "<Alt>f");
     ui::Node item = node(new_id, ui::Role::MenuItem, "New", 0, file_id);
-    item.access_key = 'n';
-    EXPECT_EQ(key_binding_of(item), "n");
+    EXPECT_EQ(key_binding_of(item, 'n'), "n");
+}
+
+TEST(AtspiNodes, TheKeyThatReachesAnItemIsTheOneTheMenuLoopMatches) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, char>> siblings;  // name, marked letter
+        std::string keys;                                    // each sibling's, '.' for none
+    };
+    const Case cases[] = {
+        {"first letters", {{"New", 0}, {"Exit", 0}}, "ne"},
+        {"a later item with the same first letter is not reached",
+         {{"Save", 0}, {"Stop", 0}},
+         "s."},
+        {"a mark wins over first letters", {{"Save", 0}, {"Stop", 't'}, {"Tab", 0}}, "st."},
+        {"a mark takes the letter from an earlier first letter",
+         {{"Save", 0}, {"Stop", 's'}},
+         ".s"},
+        {"the first of two marks", {{"One", 'x'}, {"Two", 'X'}}, "x."},
+        {"capitals as lower case", {{"File", 0}, {"Help", 'H'}}, "fh"},
+        {"no letter", {{"", 0}, {" x", 0}, {"\xC3\xA9t\xC3\xA9", 0}}, "..."},
+    };
+    for (const Case& c : cases) {
+        std::vector<ui::Node> siblings;
+        for (auto [name, mark] : c.siblings) {
+            siblings.push_back(node(new_id, ui::Role::MenuItem, name, 0, file_id));
+            siblings.back().access_key = mark;
+        }
+        std::string keys;
+        for (std::size_t i = 0; i < siblings.size(); ++i) {
+            char k = reaching_key(siblings, i);
+            keys += k ? k : '.';
+        }
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
+    EXPECT_EQ(reaching_key({}, 0), 0);
 }
 
 TEST(AtspiNodes, ExtentsInEachCoordinateType) {

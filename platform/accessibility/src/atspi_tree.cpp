@@ -196,6 +196,8 @@ StateSet application_states() {
 std::vector<std::string> interfaces_of(const ui::Node& node) {
     std::vector<std::string> out = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
     if (action_of(node)) out.push_back("org.a11y.atspi.Action");
+    // Flat review reads labels by their Text.
+    if (node.role == ui::Role::Text) out.push_back("org.a11y.atspi.Text");
     return out;
 }
 
@@ -212,11 +214,28 @@ std::optional<ActionInfo> action_of(const ui::Node& node) {
     }
 }
 
-std::string key_binding_of(const ui::Node& node) {
-    if (node.access_key == 0) return {};
+char reaching_key(const std::vector<ui::Node>& siblings, std::size_t index) {
+    if (index >= siblings.size()) return 0;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto initial = [&](const ui::Node& n) { return n.name.empty() ? '\0' : lower(n.name[0]); };
+    const ui::Node& node = siblings[index];
+    char key = node.access_key ? lower(node.access_key) : initial(node);
+    if (!key || static_cast<unsigned char>(key) < 0x21 || static_cast<unsigned char>(key) > 0x7E)
+        return 0;
+    // Marked letters are matched first, over all the siblings; first letters
+    // only among those without a mark.
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (lower(siblings[i].access_key) == key) return i == index ? key : 0;
+    for (std::size_t i = 0; i < index; ++i)
+        if (!siblings[i].access_key && initial(siblings[i]) == key) return 0;
+    return key;
+}
+
+std::string key_binding_of(const ui::Node& node, char key) {
+    if (key == 0) return {};
     if (node.role == ui::Role::Menu && node.parent.kind == Kind::MenuBar)
-        return std::string("<Alt>") + node.access_key;
-    return std::string(1, node.access_key);
+        return std::string("<Alt>") + key;
+    return std::string(1, key);
 }
 
 display::Rect convert_extents(const display::Rect& screen, Coords coords,

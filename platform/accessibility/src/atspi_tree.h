@@ -96,9 +96,13 @@ struct ActionInfo {
     std::string_view description;
 };
 std::optional<ActionInfo> action_of(const window_system::ui::Node& node);
-// The access key as AT-SPI key bindings spell it ("<Alt>f" on a bar menu,
-// "n" inside an open menu); empty without one.
-std::string key_binding_of(const window_system::ui::Node& node);
+// The character that reaches siblings[index] as the menu loop matches typed
+// characters: its marked letter, else its first letter when no sibling
+// before it starts with it and none marks it; 0 when none does.
+char reaching_key(const std::vector<window_system::ui::Node>& siblings, std::size_t index);
+// That key as AT-SPI key bindings spell it ("<Alt>f" on a bar menu, "n"
+// inside an open menu); empty for 0.
+std::string key_binding_of(const window_system::ui::Node& node, char key);
 
 // extents (screen) in the coordinates asked for: relative to the top-level
 // window's or the parent's screen extents.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "atspi_tree.h"
+#include "object_calls.h"
 #include "sd_bus_calls.h"
 #include "window_system/ui_model.h"
 #include "window_system/wait_sources.h"
@@ -33,17 +34,6 @@ constexpr const char* bus_name = "org.a11y.Bus";
 constexpr const char* bus_path = "/org/a11y/bus";
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr const char* registry_path = "/org/a11y/atspi/registry";
-constexpr const char* atspi_version = "2.1";
-
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
-
-struct MessageDeleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 // A connection whose descriptor sits in the window system's wait. The source
 // stays registered for the bridge's life; without a bus it asks for nothing.
@@ -145,7 +135,10 @@ struct Listener {
 
 class Bridge final : public ui::Observer {
   public:
-    explicit Bridge(BridgeOptions options) : m_options(std::move(options)) {}
+    explicit Bridge(BridgeOptions options) : m_options(std::move(options)) {
+        m_calls.application_name = m_options.application_name;
+        m_calls.toolkit_version = m_options.toolkit_version;
+    }
     ~Bridge() override { shut(); }
 
     void start();
@@ -178,25 +171,6 @@ class Bridge final : public ui::Observer {
     void send(const std::vector<atspi::Signal>& signals);
     void emit(const atspi::Signal& signal);
 
-    // Object calls.
-    int handle_call(sd_bus_message* m);
-    int handle_accessible(sd_bus_message* m, const Ref& ref, const ui::Node* node,
-                          const char* member);
-    int handle_properties(sd_bus_message* m, const Ref& ref, const ui::Node* node,
-                          const char* member);
-    int handle_application(sd_bus_message* m, const char* member);
-    int handle_component(sd_bus_message* m, const ui::Node& node, const char* member);
-    int handle_action(sd_bus_message* m, const ui::Node& node, const char* member);
-    int append_property(sd_bus_message* reply, const Ref& ref, const ui::Node* node,
-                        const std::string& interface, const std::string& name);
-    bool has_interface(const Ref& ref, const ui::Node* node, const std::string& interface);
-
-    int append_ref(sd_bus_message* m, const Ref& ref);
-    int append_null_ref(sd_bus_message* m);
-    std::vector<Ref> children_of(const Ref& ref, const ui::Node* node);
-    Ref parent_of(const ui::Node& node);
-    int index_in_parent(const Ref& ref, const ui::Node* node);
-    display::Rect window_extents_of(const ui::Node& node);
 
     const char* unique_name() {
         const char* name = nullptr;
@@ -217,9 +191,7 @@ class Bridge final : public ui::Observer {
     bool m_subscribed = false;
     bool m_events_known = false;  // until the registry lists its listeners, send all
     std::vector<Listener> m_listeners;
-    std::string m_desktop_name = registry_name;
-    std::string m_desktop_path = std::string(atspi::root_path);
-    std::int32_t m_application_id = 0;
+    CallContext m_calls;
 };
 
 std::unique_ptr<Bridge> g_bridge;
@@ -439,8 +411,8 @@ int Bridge::on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*) {
     const char* name = nullptr;
     const char* path = nullptr;
     if (message_ok(m) && sd_bus_message_read(m, "(so)", &name, &path) >= 0) {
-        bridge->m_desktop_name = name;
-        bridge->m_desktop_path = path;
+        bridge->m_calls.desktop_name = name;
+        bridge->m_calls.desktop_path = path;
     }
     return 0;
 }
@@ -532,66 +504,13 @@ void Bridge::emit(const atspi::Signal& signal) {
 
 // --- the objects -----------------------------------------------------------
 
-int Bridge::append_ref(sd_bus_message* m, const Ref& ref) {
-    std::string path = atspi::object_path(ref);
-    return sd_bus_message_append(m, "(so)", unique_name(), path.c_str());
-}
-
-int Bridge::append_null_ref(sd_bus_message* m) {
-    return sd_bus_message_append(m, "(so)", "", atspi::null_path.data());
-}
-
-std::vector<Ref> Bridge::children_of(const Ref& ref, const ui::Node* node) {
-    std::vector<Ref> out;
-    if (ref.root) {
-        for (const ui::NodeId& id : ui::top_levels()) out.push_back(Ref::of(id));
-    } else if (node) {
-        for (const ui::NodeId& id : node->children) out.push_back(Ref::of(id));
-    }
-    return out;
-}
-
-Ref Bridge::parent_of(const ui::Node& node) {
-    std::vector<ui::NodeId> tops = ui::top_levels();
-    if (std::find(tops.begin(), tops.end(), node.id) != tops.end() ||
-        node.parent.kind == ui::NodeId::Kind::None)
-        return Ref::application();
-    return Ref::of(node.parent);
-}
-
-int Bridge::index_in_parent(const Ref& ref, const ui::Node* node) {
-    if (ref.root || !node) return -1;
-    Ref parent = parent_of(*node);
-    std::optional<ui::Node> parent_node;
-    if (!parent.root) parent_node = ui::describe(parent.node);
-    std::vector<Ref> siblings = children_of(parent, parent_node ? &*parent_node : nullptr);
-    auto it = std::find(siblings.begin(), siblings.end(), ref);
-    return it == siblings.end() ? -1 : static_cast<int>(it - siblings.begin());
-}
-
-display::Rect Bridge::window_extents_of(const ui::Node& node) {
-    ui::Node current = node;
-    // The tree is a few levels deep; the bound only guards a bad parent link.
-    for (int depth = 0; depth < 16; ++depth) {
-        Ref parent = parent_of(current);
-        if (parent.root) return current.extents;
-        std::optional<ui::Node> up = ui::describe(parent.node);
-        if (!up) return current.extents;
-        current = std::move(*up);
-    }
-    return current.extents;
-}
-
-bool Bridge::has_interface(const Ref& ref, const ui::Node* node, const std::string& interface) {
-    if (ref.root)
-        return interface == "org.a11y.atspi.Accessible" ||
-               interface == "org.a11y.atspi.Application";
-    std::vector<std::string> all = atspi::interfaces_of(*node);
-    return std::find(all.begin(), all.end(), interface) != all.end();
-}
-
 int Bridge::on_object_call(sd_bus_message* m, void* self, sd_bus_error*) {
-    return static_cast<Bridge*>(self)->handle_call(m);
+    auto* bridge = static_cast<Bridge*>(self);
+    bridge->m_calls.unique_name = bridge->unique_name();
+    MessagePtr reply = answer_call(m, bridge->m_calls);
+    if (!reply) return 0;
+    sd_bus_send(nullptr, reply.get(), nullptr);
+    return 1;
 }
 
 int Bridge::on_cache_call(sd_bus_message* m, void*, sd_bus_error*) {
@@ -605,378 +524,6 @@ int Bridge::on_cache_call(sd_bus_message* m, void*, sd_bus_error*) {
     if (r >= 0) r = sd_bus_message_close_container(reply);
     if (r < 0) return r;
     return sd_bus_send(nullptr, reply, nullptr);
-}
-
-int Bridge::handle_call(sd_bus_message* m) {
-    if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
-    const char* path = sd_bus_message_get_path(m);
-    const char* interface = sd_bus_message_get_interface(m);
-    const char* member = sd_bus_message_get_member(m);
-    if (!path || !member) return 0;
-    std::optional<Ref> ref = atspi::parse_object_path(path);
-    std::optional<ui::Node> node;
-    if (ref && !ref->root) node = ui::describe(ref->node);
-    if (!ref || (!ref->root && !node))
-        // A menu that closed, or a path we never gave out.
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_OBJECT, "No such object: %s",
-                                          path);
-    std::string iface = interface ? interface : "";
-    // Peer and Introspectable are sd-bus's own.
-    if (iface.starts_with("org.freedesktop.DBus.") && iface != "org.freedesktop.DBus.Properties")
-        return 0;
-    const ui::Node* n = node ? &*node : nullptr;
-    int r = 0;
-    if (iface == "org.freedesktop.DBus.Properties")
-        r = handle_properties(m, *ref, n, member);
-    else if (iface == "org.a11y.atspi.Accessible" || iface.empty())
-        r = handle_accessible(m, *ref, n, member);
-    else if (iface == "org.a11y.atspi.Application" && ref->root)
-        r = handle_application(m, member);
-    else if (iface == "org.a11y.atspi.Component" && n)
-        r = handle_component(m, *n, member);
-    else if (iface == "org.a11y.atspi.Action" && n && atspi::action_of(*n))
-        r = handle_action(m, *n, member);
-    else
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_INTERFACE, "No interface %s here",
-                                          iface.c_str());
-    if (r == 0)
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_METHOD, "No method %s.%s",
-                                          iface.c_str(), member);
-    if (r < 0)
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_INVALID_ARGS, "Bad arguments to %s",
-                                          member);
-    return 1;
-}
-
-// Replies built in one place: open, fill, send. Returns 1 when sent, a
-// negative errno when the arguments or the building failed.
-template <typename Fill>
-int reply_with(sd_bus_message* call, Fill&& fill) {
-    sd_bus_message* reply = nullptr;
-    int r = sd_bus_message_new_method_return(call, &reply);
-    if (r < 0) return r;
-    MessagePtr owned(reply);
-    r = fill(reply);
-    if (r < 0) return r;
-    r = sd_bus_send(nullptr, reply, nullptr);
-    return r < 0 ? r : 1;
-}
-
-bool is(const char* member, const char* name) {
-    return std::strcmp(member, name) == 0;
-}
-
-int Bridge::handle_accessible(sd_bus_message* m, const Ref& ref, const ui::Node* node,
-                              const char* member) {
-    atspi::Role role = ref.root ? atspi::Role::Application : atspi::role_of(*node);
-    if (is(member, "GetChildAtIndex")) {
-        std::int32_t index = 0;
-        int r = sd_bus_message_read(m, "i", &index);
-        if (r < 0) return r;
-        std::vector<Ref> children = children_of(ref, node);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            if (index < 0 || static_cast<std::size_t>(index) >= children.size())
-                return append_null_ref(reply);
-            return append_ref(reply, children[static_cast<std::size_t>(index)]);
-        });
-    }
-    if (is(member, "GetChildren")) {
-        std::vector<Ref> children = children_of(ref, node);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            int r = sd_bus_message_open_container(reply, 'a', "(so)");
-            for (const Ref& child : children)
-                if (r >= 0) r = append_ref(reply, child);
-            return r < 0 ? r : sd_bus_message_close_container(reply);
-        });
-    }
-    if (is(member, "GetIndexInParent")) {
-        int index = index_in_parent(ref, node);
-        return reply_with(m,
-                          [&](sd_bus_message* r) { return sd_bus_message_append(r, "i", index); });
-    }
-    if (is(member, "GetRelationSet"))
-        return reply_with(
-            m, [](sd_bus_message* r) { return sd_bus_message_append(r, "a(ua(so))", 0); });
-    if (is(member, "GetRole"))
-        return reply_with(m, [&](sd_bus_message* r) {
-            return sd_bus_message_append(r, "u", static_cast<std::uint32_t>(role));
-        });
-    if (is(member, "GetRoleName") || is(member, "GetLocalizedRoleName")) {
-        std::string name(atspi::role_name(role));
-        return reply_with(
-            m, [&](sd_bus_message* r) { return sd_bus_message_append(r, "s", name.c_str()); });
-    }
-    if (is(member, "GetState")) {
-        atspi::StateSet set = ref.root ? atspi::application_states() : atspi::states_of(*node);
-        return reply_with(m, [&](sd_bus_message* r) {
-            return sd_bus_message_append(r, "au", 2, set.words[0], set.words[1]);
-        });
-    }
-    if (is(member, "GetAttributes"))
-        return reply_with(m, [](sd_bus_message* r) {
-            return sd_bus_message_append(r, "a{ss}", 1, "toolkit", "Quorlin");
-        });
-    if (is(member, "GetApplication"))
-        return reply_with(m, [&](sd_bus_message* r) { return append_ref(r, Ref::application()); });
-    if (is(member, "GetInterfaces")) {
-        std::vector<std::string> names;
-        if (ref.root)
-            names = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Application"};
-        else
-            names = atspi::interfaces_of(*node);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            int r = sd_bus_message_open_container(reply, 'a', "s");
-            for (const std::string& name : names)
-                if (r >= 0) r = sd_bus_message_append(reply, "s", name.c_str());
-            return r < 0 ? r : sd_bus_message_close_container(reply);
-        });
-    }
-    return 0;
-}
-
-int Bridge::append_property(sd_bus_message* reply, const Ref& ref, const ui::Node* node,
-                            const std::string& interface, const std::string& name) {
-    if (interface == "org.a11y.atspi.Accessible") {
-        if (name == "Name") {
-            const std::string& value = ref.root ? m_options.application_name : node->name;
-            return sd_bus_message_append(reply, "v", "s", value.c_str());
-        }
-        if (name == "Description" || name == "HelpText" || name == "AccessibleId")
-            return sd_bus_message_append(reply, "v", "s", "");
-        if (name == "Locale") return sd_bus_message_append(reply, "v", "s", "C");
-        if (name == "ChildCount")
-            return sd_bus_message_append(reply, "v", "i",
-                                         static_cast<std::int32_t>(children_of(ref, node).size()));
-        if (name == "Parent") {
-            int r = sd_bus_message_open_container(reply, 'v', "(so)");
-            if (r < 0) return r;
-            if (ref.root)
-                r = sd_bus_message_append(reply, "(so)", m_desktop_name.c_str(),
-                                          m_desktop_path.c_str());
-            else
-                r = append_ref(reply, parent_of(*node));
-            return r < 0 ? r : sd_bus_message_close_container(reply);
-        }
-        if (name == "version") return sd_bus_message_append(reply, "v", "u", 1u);
-    } else if (interface == "org.a11y.atspi.Application" && ref.root) {
-        if (name == "ToolkitName") return sd_bus_message_append(reply, "v", "s", "Quorlin");
-        if (name == "Version" || name == "ToolkitVersion")
-            return sd_bus_message_append(reply, "v", "s", m_options.toolkit_version.c_str());
-        if (name == "AtspiVersion") return sd_bus_message_append(reply, "v", "s", atspi_version);
-        if (name == "InterfaceVersion") return sd_bus_message_append(reply, "v", "u", 1u);
-        if (name == "Id") return sd_bus_message_append(reply, "v", "i", m_application_id);
-    } else if (interface == "org.a11y.atspi.Action" && node && atspi::action_of(*node)) {
-        if (name == "NActions") return sd_bus_message_append(reply, "v", "i", 1);
-    } else if (interface == "org.a11y.atspi.Component" && node) {
-        if (name == "version") return sd_bus_message_append(reply, "v", "u", 1u);
-    }
-    return 0;
-}
-
-int Bridge::handle_properties(sd_bus_message* m, const Ref& ref, const ui::Node* node,
-                              const char* member) {
-    if (is(member, "Get")) {
-        const char* interface = nullptr;
-        const char* name = nullptr;
-        int r = sd_bus_message_read(m, "ss", &interface, &name);
-        if (r < 0) return r;
-        std::string i = interface, n = name;
-        bool found = true;
-        r = reply_with(m, [&](sd_bus_message* reply) {
-            int a = append_property(reply, ref, node, i, n);
-            if (a == 0) found = false;
-            return a == 0 ? -ENOENT : a;
-        });
-        if (!found)
-            return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_UNKNOWN_PROPERTY, "No property %s.%s",
-                                              i.c_str(), n.c_str());
-        return r;
-    }
-    if (is(member, "GetAll")) {
-        const char* interface = nullptr;
-        int r = sd_bus_message_read(m, "s", &interface);
-        if (r < 0) return r;
-        std::string i = interface;
-        static const char* const accessible[] = {"Name",   "Description",  "Parent",  "ChildCount",
-                                                 "Locale", "AccessibleId", "HelpText"};
-        static const char* const application[] = {"ToolkitName", "Version", "ToolkitVersion",
-                                                  "AtspiVersion", "Id"};
-        static const char* const action[] = {"NActions"};
-        std::vector<const char*> names;
-        if (has_interface(ref, node, i)) {
-            if (i == "org.a11y.atspi.Accessible")
-                names.assign(std::begin(accessible), std::end(accessible));
-            if (i == "org.a11y.atspi.Application")
-                names.assign(std::begin(application), std::end(application));
-            if (i == "org.a11y.atspi.Action") names.assign(std::begin(action), std::end(action));
-        }
-        return reply_with(m, [&](sd_bus_message* reply) {
-            int a = sd_bus_message_open_container(reply, 'a', "{sv}");
-            for (const char* name : names) {
-                if (a >= 0) a = sd_bus_message_open_container(reply, 'e', "sv");
-                if (a >= 0) a = sd_bus_message_append(reply, "s", name);
-                if (a >= 0) a = append_property(reply, ref, node, i, name);
-                if (a >= 0) a = sd_bus_message_close_container(reply);
-            }
-            return a < 0 ? a : sd_bus_message_close_container(reply);
-        });
-    }
-    if (is(member, "Set")) {
-        const char* interface = nullptr;
-        const char* name = nullptr;
-        int r = sd_bus_message_read(m, "ss", &interface, &name);
-        if (r < 0) return r;
-        // The registry numbers each application it embeds.
-        if (ref.root && std::strcmp(interface, "org.a11y.atspi.Application") == 0 &&
-            std::strcmp(name, "Id") == 0) {
-            std::int32_t id = 0;
-            r = sd_bus_message_read(m, "v", "i", &id);
-            if (r < 0) return r;
-            m_application_id = id;
-            return reply_with(m, [](sd_bus_message*) { return 0; });
-        }
-        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_PROPERTY_READ_ONLY,
-                                          "Property %s.%s is read-only", interface, name);
-    }
-    return 0;
-}
-
-int Bridge::handle_application(sd_bus_message* m, const char* member) {
-    if (is(member, "GetLocale")) {
-        std::uint32_t category = 0;
-        int r = sd_bus_message_read(m, "u", &category);
-        if (r < 0) return r;
-        return reply_with(
-            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "s", "C"); });
-    }
-    if (is(member, "GetApplicationBusAddress"))
-        // No peer-to-peer connection: readers stay on the bus.
-        return reply_with(
-            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "s", ""); });
-    return 0;
-}
-
-int Bridge::handle_component(sd_bus_message* m, const ui::Node& node, const char* member) {
-    auto coords_valid = [](std::uint32_t c) { return c <= 2; };
-    auto extents_in = [&](std::uint32_t coords) {
-        display::Rect parent_extents;
-        Ref parent = parent_of(node);
-        if (!parent.root)
-            if (auto p = ui::describe(parent.node)) parent_extents = p->extents;
-        return atspi::convert_extents(node.extents, static_cast<atspi::Coords>(coords),
-                                      window_extents_of(node), parent_extents);
-    };
-    if (is(member, "GetExtents")) {
-        std::uint32_t coords = 0;
-        int r = sd_bus_message_read(m, "u", &coords);
-        if (r < 0) return r;
-        if (!coords_valid(coords)) return -EINVAL;
-        display::Rect e = extents_in(coords);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return sd_bus_message_append(reply, "(iiii)", e.left, e.top, e.width(), e.height());
-        });
-    }
-    if (is(member, "GetPosition")) {
-        std::uint32_t coords = 0;
-        int r = sd_bus_message_read(m, "u", &coords);
-        if (r < 0) return r;
-        if (!coords_valid(coords)) return -EINVAL;
-        display::Rect e = extents_in(coords);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return sd_bus_message_append(reply, "ii", e.left, e.top);
-        });
-    }
-    if (is(member, "GetSize"))
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return sd_bus_message_append(reply, "ii", node.extents.width(), node.extents.height());
-        });
-    if (is(member, "Contains") || is(member, "GetAccessibleAtPoint")) {
-        std::int32_t x = 0, y = 0;
-        std::uint32_t coords = 0;
-        int r = sd_bus_message_read(m, "iiu", &x, &y, &coords);
-        if (r < 0) return r;
-        if (!coords_valid(coords)) return -EINVAL;
-        display::Rect e = extents_in(coords);
-        display::Point p{x, y};
-        if (is(member, "Contains"))
-            return reply_with(m, [&](sd_bus_message* reply) {
-                return sd_bus_message_append(reply, "b", e.contains(p));
-            });
-        // The child under the point, in the same coordinates.
-        std::optional<Ref> hit;
-        display::Point screen{p.x + node.extents.left - e.left, p.y + node.extents.top - e.top};
-        for (const ui::NodeId& id : node.children)
-            if (auto child = ui::describe(id); child && child->extents.contains(screen))
-                hit = Ref::of(id);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return hit ? append_ref(reply, *hit) : append_null_ref(reply);
-        });
-    }
-    if (is(member, "GetLayer")) {
-        std::uint32_t layer = 3;                                                       // widget
-        if (node.role == ui::Role::Frame || node.role == ui::Role::Dialog) layer = 7;  // window
-        if (node.role == ui::Role::PopupMenu) layer = 5;                               // popup
-        return reply_with(
-            m, [&](sd_bus_message* reply) { return sd_bus_message_append(reply, "u", layer); });
-    }
-    if (is(member, "GetMDIZOrder"))
-        return reply_with(
-            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "n", 0); });
-    if (is(member, "GetAlpha"))
-        return reply_with(
-            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "d", 1.0); });
-    if (is(member, "GrabFocus") || is(member, "SetExtents") || is(member, "SetPosition") ||
-        is(member, "SetSize") || is(member, "ScrollTo") || is(member, "ScrollToPoint"))
-        // Windows are placed by the desktop and the keyboard moves focus.
-        return reply_with(
-            m, [](sd_bus_message* reply) { return sd_bus_message_append(reply, "b", 0); });
-    return 0;
-}
-
-int Bridge::handle_action(sd_bus_message* m, const ui::Node& node, const char* member) {
-    atspi::ActionInfo action = *atspi::action_of(node);
-    std::string binding = atspi::key_binding_of(node);
-    if (is(member, "GetActions"))
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return sd_bus_message_append(reply, "a(sss)", 1, std::string(action.name).c_str(),
-                                         std::string(action.description).c_str(), binding.c_str());
-        });
-    std::int32_t index = 0;
-    int r = sd_bus_message_read(m, "i", &index);
-    if (r < 0) return r;
-    if (index != 0 && !is(member, "DoAction")) return -EINVAL;
-    if (is(member, "GetName") || is(member, "GetLocalizedName") || is(member, "GetDescription") ||
-        is(member, "GetKeyBinding")) {
-        std::string text = is(member, "GetDescription")  ? std::string(action.description)
-                           : is(member, "GetKeyBinding") ? binding
-                                                         : std::string(action.name);
-        return reply_with(m, [&](sd_bus_message* reply) {
-            return sd_bus_message_append(reply, "s", text.c_str());
-        });
-    }
-    if (is(member, "DoAction")) {
-        // The way in only queues: the menu or box runs once we are back in the
-        // loop, after this reply is on its way.
-        bool done = false;
-        if (index == 0) {
-            switch (node.role) {
-                case ui::Role::Menu:
-                    done = ui::open_menu(node.id);
-                    break;
-                case ui::Role::MenuItem:
-                    done = ui::choose(node.id);
-                    break;
-                case ui::Role::Button:
-                    done = ui::press_button(node.id);
-                    break;
-                default:
-                    break;
-            }
-        }
-        return reply_with(
-            m, [&](sd_bus_message* reply) { return sd_bus_message_append(reply, "b", done); });
-    }
-    return 0;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <memory>
+
 // The sd-bus calls the bridge makes, found in libsystemd when the bridge
 // first needs a bus: loading it and the six libraries it pulls in cost
 // every start a few milliseconds and a megabyte and a half, also where no
@@ -26,14 +28,18 @@
     X(sd_bus_message_get_interface)     \
     X(sd_bus_message_get_member)        \
     X(sd_bus_message_get_path)          \
+    X(sd_bus_message_get_signature)     \
+    X(sd_bus_message_has_signature)     \
     X(sd_bus_message_is_method_call)    \
     X(sd_bus_message_is_method_error)   \
     X(sd_bus_message_is_signal)         \
     X(sd_bus_message_new_method_call)   \
+    X(sd_bus_message_new_method_errorf) \
     X(sd_bus_message_new_method_return) \
     X(sd_bus_message_new_signal)        \
     X(sd_bus_message_open_container)    \
     X(sd_bus_message_read)              \
+    X(sd_bus_message_seal)              \
     X(sd_bus_message_skip)              \
     X(sd_bus_message_unref)             \
     X(sd_bus_new)                       \
@@ -45,6 +51,7 @@
     X(sd_bus_set_address)               \
     X(sd_bus_set_bus_client)            \
     X(sd_bus_set_connected_signal)      \
+    X(sd_bus_slot_unref)                \
     X(sd_bus_start)                     \
     X(sd_bus_unref)
 
@@ -53,6 +60,16 @@ namespace accessibility {
 #define QUORLIN_DECLARE(name) extern decltype(&::name) name;
 QUORLIN_SD_BUS_CALLS(QUORLIN_DECLARE)
 #undef QUORLIN_DECLARE
+
+struct BusDeleter {
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
+
+struct MessageDeleter {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 // Loads libsystemd once; false, and every call null, when it is not there.
 bool load_sd_bus();
