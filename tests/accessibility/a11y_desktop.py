@@ -3,6 +3,7 @@ bus that activates the real at-spi-bus-launcher (the accessibility bus and the
 registry), and raw D-Bus calls on the accessibility bus through Gio."""
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -154,6 +155,37 @@ class Desktop:
         self.stop_all()
         print(f"{len(self.failures)} failure(s)" if self.failures else passed_message)
         sys.exit(1 if self.failures else 0)
+
+
+class Lines:
+    """A child's output line by line with a time limit; its own buffer, so a
+    line read ahead is never hidden from select()."""
+
+    def __init__(self, pipe):
+        self.fd = pipe.fileno()
+        self.buffer = b""
+
+    def read(self, seconds):
+        """A line, or "" when none comes in time."""
+        end = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return ""
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return ""
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode(errors="replace").strip()
+
+    def until_quiet(self, seconds=0.5):
+        out = []
+        while True:
+            line = self.read(seconds)
+            if not line:
+                return out
+            out.append(line)
 
 
 def call(bus, name, path, interface, member, args=None, timeout_ms=5000):

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "display/event.h"
+
 namespace {
 
 namespace ui = window_system::ui;
@@ -409,6 +411,50 @@ TEST(AtspiEvents, OnlyCacheKeepingSignalsGoOutUnasked) {
     EXPECT_FALSE((Signal{Ref::application(), "Focus", "Focus", ""}).updates_caches());
     EXPECT_EQ((Signal{Ref::application(), "Object", "StateChanged", "focused"}).interface_name(),
               "org.a11y.atspi.Event.Object");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AtspiKeys, KeysAsTheRegistrysDeviceEventsSayThem) {
+    struct Case {
+        const char* what;
+        ui::Key key;
+        DeviceEvent event;
+    };
+    using display::modifier::Alt;
+    using display::modifier::Control;
+    using display::modifier::Shift;
+    const Case cases[] = {
+        {"a letter types itself", {true, 'F', 0x66, 41, 0, "f", 7}, {0, 0x66, 41, 0, 7, "f", true}},
+        {"its release is named",
+         {false, 'F', 0x66, 41, Alt, "", 9},
+         {1, 0x66, 41, 8, 9, "f", false}},
+        {"a capital with Shift",
+         {true, 'F', 0x46, 41, Shift, "F", 1},
+         {0, 0x46, 41, 1, 1, "F", true}},
+        {"Ctrl+A's control character is no text",
+         {true, 'A', 0x61, 38, Control, "\x01", 1},
+         {0, 0x61, 38, 4, 1, "a", false}},
+        {"the reader's modifier",
+         {true, 0x2D, 0xff63, 118, 0, "", 2},
+         {0, 0xff63, 118, 0, 2, "Insert", false}},
+        {"space by name", {true, ' ', 0x20, 65, 0, " ", 3}, {0, 0x20, 65, 0, 3, "space", false}},
+        {"a function key", {true, 0x79, 0xffc7, 76, 0, "", 4}, {0, 0xffc7, 76, 0, 4, "F10", false}},
+        {"a keypad digit", {true, 0x63, 0xffb3, 89, 0, "3", 5}, {0, 0xffb3, 89, 0, 5, "3", true}},
+        {"Alt itself", {true, 0x12, 0xffe9, 64, 0, "", 6}, {0, 0xffe9, 64, 0, 6, "Alt_L", false}},
+        {"a character beyond Latin-1",
+         {true, 0, 0x10020ac, 26, 0, "\xE2\x82\xAC", 8},
+         {0, 0x10020ac, 26, 0, 8, "\xE2\x82\xAC", true}},
+        {"no keysym, nothing typed",
+         {true, 0x1B, 0, 0, Alt | Control | Shift, "", 0},
+         {0, 0, 0, 13, 0, "", false}},
+    };
+    for (const Case& c : cases) {
+        DeviceEvent e = device_event_of(c.key);
+        EXPECT_EQ(e, c.event) << c.what << ": " << e.event_string << " " << e.modifiers;
+    }
 }
 
 }  // namespace

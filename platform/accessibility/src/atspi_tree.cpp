@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "display/event.h"
+
 namespace accessibility::atspi {
 
 namespace ui = window_system::ui;
@@ -276,6 +278,95 @@ bool listener_wants(std::string_view registered, std::string_view event) {
         if (!same_ignoring_case(want, field(event, i))) return false;
     }
     return true;
+}
+
+namespace {
+
+// Names of the keysyms that type nothing, as readers match them ("Insert"
+// is a screen reader's own modifier).
+constexpr struct {
+    std::uint32_t keysym;
+    const char* name;
+} keysym_names[] = {
+    {0xff08, "BackSpace"},
+    {0xff09, "Tab"},
+    {0xff0d, "Return"},
+    {0xff13, "Pause"},
+    {0xff14, "Scroll_Lock"},
+    {0xff1b, "Escape"},
+    {0xff50, "Home"},
+    {0xff51, "Left"},
+    {0xff52, "Up"},
+    {0xff53, "Right"},
+    {0xff54, "Down"},
+    {0xff55, "Page_Up"},
+    {0xff56, "Page_Down"},
+    {0xff57, "End"},
+    {0xff58, "Begin"},
+    {0xff61, "Print"},
+    {0xff63, "Insert"},
+    {0xff67, "Menu"},
+    {0xff7f, "Num_Lock"},
+    {0xff8d, "KP_Enter"},
+    {0xff95, "KP_Home"},
+    {0xff96, "KP_Left"},
+    {0xff97, "KP_Up"},
+    {0xff98, "KP_Right"},
+    {0xff99, "KP_Down"},
+    {0xff9a, "KP_Page_Up"},
+    {0xff9b, "KP_Page_Down"},
+    {0xff9c, "KP_End"},
+    {0xff9d, "KP_Begin"},
+    {0xff9e, "KP_Insert"},
+    {0xff9f, "KP_Delete"},
+    {0xffaa, "KP_Multiply"},
+    {0xffab, "KP_Add"},
+    {0xffad, "KP_Subtract"},
+    {0xffae, "KP_Decimal"},
+    {0xffaf, "KP_Divide"},
+    {0xffe1, "Shift_L"},
+    {0xffe2, "Shift_R"},
+    {0xffe3, "Control_L"},
+    {0xffe4, "Control_R"},
+    {0xffe5, "Caps_Lock"},
+    {0xffe7, "Meta_L"},
+    {0xffe8, "Meta_R"},
+    {0xffe9, "Alt_L"},
+    {0xffea, "Alt_R"},
+    {0xffeb, "Super_L"},
+    {0xffec, "Super_R"},
+    {0xffff, "Delete"},
+    {0xfe03, "ISO_Level3_Shift"},
+};
+
+std::string keysym_name(std::uint32_t keysym) {
+    if (keysym == 0x20) return "space";
+    if ((keysym > 0x20 && keysym < 0x7f)) return std::string(1, static_cast<char>(keysym));
+    if (keysym >= 0xffb0 && keysym <= 0xffb9) return "KP_" + std::to_string(keysym - 0xffb0);
+    if (keysym >= 0xffbe && keysym <= 0xffe0) return "F" + std::to_string(keysym - 0xffbe + 1);
+    for (const auto& k : keysym_names)
+        if (k.keysym == keysym) return k.name;
+    return {};
+}
+
+}  // namespace
+
+DeviceEvent device_event_of(const ui::Key& key) {
+    DeviceEvent e;
+    e.type = key.press ? 0 : 1;
+    e.id = static_cast<std::int32_t>(key.keysym);
+    e.hw_code = key.keycode;
+    // The X core modifier bits, which listeners register masks of.
+    if (key.modifiers & display::modifier::Shift) e.modifiers |= 1u;
+    if (key.modifiers & display::modifier::Control) e.modifiers |= 4u;
+    if (key.modifiers & display::modifier::Alt) e.modifiers |= 8u;
+    e.timestamp = static_cast<std::int32_t>(key.time_ms);
+    // What it types when it types, else the key's name, as toolkits send it.
+    bool types = key.press && !key.text.empty() && static_cast<unsigned char>(key.text[0]) > 0x20;
+    e.is_text = types;
+    e.event_string = types ? key.text : keysym_name(key.keysym);
+    if (e.event_string.empty() && key.press) e.event_string = key.text;
+    return e;
 }
 
 bool is_top_level(const ui::Node& node) {

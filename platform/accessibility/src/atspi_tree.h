@@ -142,6 +142,20 @@ std::vector<Signal> signals_for(const window_system::ui::Change& change);
 // The protocol's name of a state, as state-changed signals spell it.
 std::string_view state_name(State state);
 
+// A key as the registry's device event controller takes it: its DeviceEvent
+// (type, keysym, key code, X modifier mask, time, string, whether it types).
+struct DeviceEvent {
+    std::uint32_t type = 0;  // 0 pressed, 1 released
+    std::int32_t id = 0;
+    std::uint32_t hw_code = 0;
+    std::uint32_t modifiers = 0;
+    std::int32_t timestamp = 0;
+    std::string event_string;
+    bool is_text = false;
+    friend bool operator==(const DeviceEvent&, const DeviceEvent&) = default;
+};
+DeviceEvent device_event_of(const window_system::ui::Key& key);
+
 // Whether a node is a top-level object: a child of the application.
 bool is_top_level(const window_system::ui::Node& node);
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "atspi_tree.h"
+#include "key_relay.h"
 #include "object_calls.h"
 #include "sd_bus_calls.h"
 #include "window_system/ui_model.h"
@@ -192,6 +193,7 @@ class Bridge final : public ui::Observer {
     bool m_events_known = false;  // until the registry lists its listeners, send all
     std::vector<Listener> m_listeners;
     CallContext m_calls;
+    KeyRelay m_keys;
 };
 
 std::unique_ptr<Bridge> g_bridge;
@@ -378,6 +380,7 @@ int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
     if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
         // Taken down at the next switch; the wait asks nothing of it now.
         bridge->m_a11y.broken = true;
+        bridge->m_keys.stop();
         if (bridge->m_subscribed) {
             ui::unsubscribe(bridge);
             bridge->m_subscribed = false;
@@ -389,7 +392,9 @@ int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
 
 void Bridge::registered() {
     sd_bus* bus = m_a11y.bus.get();
-    sd_bus_match_signal_async(bus, nullptr, registry_name, registry_path, "org.a11y.atspi.Registry",
+    // No sender in the match: sd-bus compares it with the signal's unique
+    // sender, which is never the registry's well-known name.
+    sd_bus_match_signal_async(bus, nullptr, nullptr, registry_path, "org.a11y.atspi.Registry",
                               nullptr, on_listener_signal, nullptr, this);
     sd_bus_call_method_async(bus, nullptr, registry_name, registry_path, "org.a11y.atspi.Registry",
                              "GetRegisteredEvents", on_registered_events, this, "");
@@ -404,6 +409,7 @@ void Bridge::registered() {
     // reader reads by asking.
     ui::subscribe(this);
     m_subscribed = true;
+    m_keys.start(bus);
 }
 
 int Bridge::on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -448,6 +454,7 @@ int Bridge::on_listener_signal(sd_bus_message* m, void* self, sd_bus_error*) {
 }
 
 void Bridge::switch_off() {
+    m_keys.stop();
     if (m_subscribed) {
         ui::unsubscribe(this);
         m_subscribed = false;

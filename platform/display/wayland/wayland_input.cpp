@@ -222,6 +222,8 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
         latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
         if (latin) e.key = key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
     }
+    e.keysym = sym;
+    e.keycode = code;
     e.time_ms = time;
     e.serial = serial;
     if (press) {

@@ -187,6 +187,8 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     out.screen_position = {k.x_root, k.y_root};
     out.modifiers = modifiers_of(k.state);
     out.key = key_code(sym, base);
+    out.keysym = static_cast<std::uint32_t>(sym);
+    out.keycode = k.keycode;
     out.time_ms = static_cast<std::uint32_t>(k.time);
     const unsigned code = k.keycode & 0xFF;
     // A letter of a non-Latin layout, which has no key code of its own, is

@@ -252,7 +252,60 @@ void session_end() {
     if (state().session_end_handler) state().session_end_handler();
 }
 
+bool is_input(const display::Event& e) {
+    using K = display::EventKind;
+    return e.kind == K::ButtonPress || e.kind == K::ButtonRelease || e.kind == K::PointerMotion ||
+           e.kind == K::KeyPress || e.kind == K::KeyRelease;
+}
+
+// Whether the key filter holds this key back.
+bool filter_holds(const display::Event& e) {
+    SystemState& s = state();
+    using K = display::EventKind;
+    if (!s.key_filter || (e.kind != K::KeyPress && e.kind != K::KeyRelease)) return false;
+    ui::Key k{e.kind == K::KeyPress, e.key, e.keysym, e.keycode, e.modifiers, e.text, e.time_ms};
+    // Copy: the filter may replace itself.
+    ui::KeyFilter filter = s.key_filter;
+    return filter(k);
+}
+
+void take_event(const display::Event& e);
+
 void handle_event(const display::Event& e) {
+    SystemState& s = state();
+    // Behind a held key all input waits its turn, so nothing overtakes it.
+    if (is_input(e) && (!s.held_input.empty() || filter_holds(e))) {
+        s.held_input.push_back(e);
+        return;
+    }
+    take_event(e);
+}
+
+// Input the key filter has let go, in the order it came; stops at a key the
+// filter holds again.
+int take_released_input() {
+    SystemState& s = state();
+    int taken = 0;
+    while (s.held_verdict && !s.held_input.empty()) {
+        bool consumed = *s.held_verdict;
+        s.held_verdict.reset();
+        display::Event first = std::move(s.held_input.front());
+        s.held_input.pop_front();
+        if (!consumed) take_event(first);
+        ++taken;
+        while (!s.held_input.empty() && !s.held_verdict) {
+            if (filter_holds(s.held_input.front())) break;
+            display::Event next = std::move(s.held_input.front());
+            s.held_input.pop_front();
+            take_event(next);
+            ++taken;
+        }
+    }
+    if (s.held_input.empty()) s.held_verdict.reset();
+    return taken;
+}
+
+void take_event(const display::Event& e) {
     SystemState& s = state();
     // Two presses make a double-click only with nothing in between: a key, or
     // an event a menu took, starts over.
@@ -369,16 +422,28 @@ bool input_from_event(const display::Event& e, Input& in) {
     return true;
 }
 
+void ui::set_key_filter(KeyFilter filter) {
+    SystemState& s = state();
+    s.key_filter = std::move(filter);
+    // Nobody is left to let go what was held: it goes on as it came.
+    if (!s.key_filter && !s.held_input.empty() && !s.held_verdict) s.held_verdict = false;
+}
+
+void ui::release_held_key(bool consumed) {
+    SystemState& s = state();
+    if (!s.held_input.empty()) s.held_verdict = consumed;
+}
+
 void set_session_end_handler(std::function<void()> handler) {
     state().session_end_handler = std::move(handler);
 }
 
 int pump_display_events() {
     SystemState& s = state();
-    int handled = 0;
+    int handled = take_released_input();
     display::Event e;
     for (;;) {
-        s.input_held_back = s.input.size() >= input_limit;
+        s.input_held_back = s.input.size() + s.held_input.size() >= input_limit;
         if (s.input_held_back || !backend() || !backend()->next_event(e)) break;
         handle_event(e);
         ++handled;

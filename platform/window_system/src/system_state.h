@@ -94,6 +94,11 @@ struct SystemState : DisplayScoped {
     std::vector<WaitSourceEntry> wait_sources;
     int next_wait_source = 1;
     std::function<void()> session_end_handler;
+    // Input behind a key the key filter holds, oldest first; the verdict on
+    // the first once the filter lets it go (true: consumed).
+    ui::KeyFilter key_filter;
+    std::deque<display::Event> held_input;
+    std::optional<bool> held_verdict;
 };
 
 SystemState& state();

@@ -44,12 +44,14 @@ struct Event {
     Point position;         // surface-relative
     Point screen_position;  // screen coordinates
     Button button = Button::None;
-    unsigned modifiers = 0;  // state before this event
-    unsigned key = 0;        // display::key code
-    bool repeat = false;     // an auto-repeated key press
-    std::string text;        // characters a key press produces (ASCII/UTF-8)
-    char latin = 0;          // the key's character in the first Latin layout, where
-                             // the active one gives none (latin_layout.h)
+    unsigned modifiers = 0;     // state before this event
+    unsigned key = 0;           // display::key code
+    std::uint32_t keysym = 0;   // the display's keysym for a key, where it has keysyms
+    std::uint32_t keycode = 0;  // the display's code for the physical key (X keycode)
+    bool repeat = false;        // an auto-repeated key press
+    std::string text;           // characters a key press produces (ASCII/UTF-8)
+    char latin = 0;             // the key's character in the first Latin layout, where
+                                // the active one gives none (latin_layout.h)
     Rect rect;
     std::uint32_t time_ms = 0;
     std::uint32_t serial = 0;  // the display's own number for this input, where it has one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,5 +140,25 @@ bool highlight(const NodeId& item);       // an item of an open menu, or a bar t
 bool choose(const NodeId& item);          // an item of an open menu, or of the bar's menus
 bool press_button(const NodeId& button);  // a button of the open box
 bool cancel();  // closes the innermost open menu, else the box, as Escape does
+
+// A key as the display gives it, before anything acts on it.
+struct Key {
+    bool press = true;
+    unsigned key = 0;           // the virtual key
+    std::uint32_t keysym = 0;   // the display's keysym; 0 where it has none
+    std::uint32_t keycode = 0;  // the display's code for the physical key; 0 where it has none
+    unsigned modifiers = 0;     // display::modifier bits before the key
+    std::string text;           // what a press types
+    std::uint32_t time_ms = 0;
+};
+// Offered every key press and release, in order, before any loop acts on it;
+// true holds it back, and with it all the input after it, until
+// release_held_key. Called from inside the window system: read, queue, return.
+using KeyFilter = std::function<bool(const Key&)>;
+void set_key_filter(KeyFilter filter);  // empty: none, and what it held goes on
+// At the next turn of the wait the held key is dropped when consumed, else
+// taken as if it had just come; the input after it follows in order, each
+// key offered to the filter again.
+void release_held_key(bool consumed);
 
 }  // namespace window_system::ui
