@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "display/event.h"
-
 namespace {
 
 namespace ui = window_system::ui;
@@ -423,9 +421,9 @@ TEST(AtspiKeys, KeysAsTheRegistrysDeviceEventsSayThem) {
         ui::Key key;
         DeviceEvent event;
     };
-    using display::modifier::Alt;
-    using display::modifier::Control;
-    using display::modifier::Shift;
+    using ui::key_modifiers::Alt;
+    using ui::key_modifiers::Control;
+    using ui::key_modifiers::Shift;
     const Case cases[] = {
         {"a letter types itself", {true, 'F', 0x66, 41, 0, "f", 7}, {0, 0x66, 41, 0, 7, "f", true}},
         {"its release is named",

@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstdio>
 
-#include "display/event.h"
-
 namespace accessibility::atspi {
 
 namespace ui = window_system::ui;
@@ -357,9 +355,9 @@ DeviceEvent device_event_of(const ui::Key& key) {
     e.id = static_cast<std::int32_t>(key.keysym);
     e.hw_code = key.keycode;
     // The X core modifier bits, which listeners register masks of.
-    if (key.modifiers & display::modifier::Shift) e.modifiers |= 1u;
-    if (key.modifiers & display::modifier::Control) e.modifiers |= 4u;
-    if (key.modifiers & display::modifier::Alt) e.modifiers |= 8u;
+    if (key.modifiers & ui::key_modifiers::Shift) e.modifiers |= 1u;
+    if (key.modifiers & ui::key_modifiers::Control) e.modifiers |= 4u;
+    if (key.modifiers & ui::key_modifiers::Alt) e.modifiers |= 8u;
     e.timestamp = static_cast<std::int32_t>(key.time_ms);
     // What it types when it types, else the key's name, as toolkits send it.
     bool types = key.press && !key.text.empty() && static_cast<unsigned char>(key.text[0]) > 0x20;

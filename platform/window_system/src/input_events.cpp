@@ -263,7 +263,13 @@ bool filter_holds(const display::Event& e) {
     SystemState& s = state();
     using K = display::EventKind;
     if (!s.key_filter || (e.kind != K::KeyPress && e.kind != K::KeyRelease)) return false;
-    ui::Key k{e.kind == K::KeyPress, e.key, e.keysym, e.keycode, e.modifiers, e.text, e.time_ms};
+    static_assert(ui::key_modifiers::Shift == display::modifier::Shift &&
+                  ui::key_modifiers::Control == display::modifier::Control &&
+                  ui::key_modifiers::Alt == display::modifier::Alt);
+    constexpr unsigned keyboard =
+        display::modifier::Shift | display::modifier::Control | display::modifier::Alt;
+    ui::Key k{e.kind == K::KeyPress,  e.key,  e.keysym, e.keycode,
+              e.modifiers & keyboard, e.text, e.time_ms};
     // Copy: the filter may replace itself.
     ui::KeyFilter filter = s.key_filter;
     return filter(k);

@@ -141,13 +141,19 @@ bool choose(const NodeId& item);          // an item of an open menu, or of the 
 bool press_button(const NodeId& button);  // a button of the open box
 bool cancel();  // closes the innermost open menu, else the box, as Escape does
 
+namespace key_modifiers {
+constexpr unsigned Shift = 1u << 0;
+constexpr unsigned Control = 1u << 1;
+constexpr unsigned Alt = 1u << 2;
+}  // namespace key_modifiers
+
 // A key as the display gives it, before anything acts on it.
 struct Key {
     bool press = true;
     unsigned key = 0;           // the virtual key
     std::uint32_t keysym = 0;   // the display's keysym; 0 where it has none
     std::uint32_t keycode = 0;  // the display's code for the physical key; 0 where it has none
-    unsigned modifiers = 0;     // display::modifier bits before the key
+    unsigned modifiers = 0;     // key_modifiers bits held before the key
     std::string text;           // what a press types
     std::uint32_t time_ms = 0;
 };
