@@ -161,6 +161,8 @@ class Bridge final : public ui::Observer {
     static int on_status_changed(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_address_reply(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*);
+    static int on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*);
+    void rejoin();
     static int on_embed_reply(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_registered_events(sd_bus_message* m, void* self, sd_bus_error*);
     static int on_listener_signal(sd_bus_message* m, void* self, sd_bus_error*);
@@ -184,6 +186,8 @@ class Bridge final : public ui::Observer {
     BusSlot m_a11y;
     // A screen reader can wait a moment for us; the first paint cannot.
     Later m_boot{50'000};
+    Later m_rejoin;
+    bool m_joined = false;  // the accessibility bus came up since the last switch
     std::string m_explicit_address;
     bool m_is_enabled = false;
     bool m_screen_reader = false;
@@ -243,6 +247,7 @@ void Bridge::begin() {
 void Bridge::shut() {
     switch_off();
     m_boot.detach();
+    m_rejoin.detach();
     m_a11y.detach();
     m_session.detach();
 }
@@ -256,6 +261,11 @@ void Bridge::open_session_bus() {
     m_session.attach();
     sd_bus_match_signal_async(bus, nullptr, bus_name, bus_path, "org.freedesktop.DBus.Properties",
                               "PropertiesChanged", on_status_changed, nullptr, this);
+    sd_bus_add_match_async(bus, nullptr,
+                           "type='signal',sender='org.freedesktop.DBus',"
+                           "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                           "arg0='org.a11y.Bus'",
+                           on_launcher_owner, nullptr, this);
     ask_status();
 }
 
@@ -378,19 +388,53 @@ int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
         return 0;
     }
     if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
-        // Taken down at the next switch; the wait asks nothing of it now.
+        // Taken down at the next turn; the wait asks nothing of it now.
         bridge->m_a11y.broken = true;
         bridge->m_keys.stop();
         if (bridge->m_subscribed) {
             ui::unsubscribe(bridge);
             bridge->m_subscribed = false;
         }
+        bridge->m_rejoin.run([bridge] { bridge->rejoin(); });
         return 0;
+    }
+    // A path longer than sd-bus dispatches would get no answer at all.
+    const char* path = sd_bus_message_get_path(m);
+    if (sd_bus_message_is_method_call(m, nullptr, nullptr) > 0 && path &&
+        std::strlen(path) > longest_object_path) {
+        MessagePtr refused = answer_call(m, bridge->m_calls);
+        if (refused) sd_bus_send(nullptr, refused.get(), nullptr);
+        return 1;
     }
     return 0;
 }
 
+// The accessibility bus went: back to waiting for it and the desktop's
+// switch, as at start-up. A connection that never came up is not tried again
+// until the desktop says something new, so a dead address costs no loop.
+void Bridge::rejoin() {
+    if (!m_a11y.broken) return;
+    bool was_up = m_joined;
+    switch_off();
+    m_wanted = false;
+    m_connecting = false;
+    m_is_enabled = m_screen_reader = false;
+    if (was_up && m_session.bus) ask_status();
+}
+
+int Bridge::on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+    auto* bridge = static_cast<Bridge*>(self);
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    // A launcher started again has a new bus and flags of its own.
+    if (new_owner && *new_owner && !bridge->m_a11y.bus) bridge->ask_status();
+    return 0;
+}
+
 void Bridge::registered() {
+    m_joined = true;
     sd_bus* bus = m_a11y.bus.get();
     // No sender in the match: sd-bus compares it with the signal's unique
     // sender, which is never the registry's well-known name.
@@ -461,6 +505,7 @@ void Bridge::switch_off() {
     }
     m_a11y.bus.reset();
     m_a11y.broken = false;
+    m_joined = false;
     m_listeners.clear();
     m_events_known = false;
 }

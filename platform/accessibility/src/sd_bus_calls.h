@@ -12,6 +12,7 @@
 #define QUORLIN_SD_BUS_CALLS(X)         \
     X(sd_bus_add_fallback)              \
     X(sd_bus_add_filter)                \
+    X(sd_bus_add_match_async)           \
     X(sd_bus_add_object)                \
     X(sd_bus_call_async)                \
     X(sd_bus_call_method_async)         \
