@@ -71,6 +71,7 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     accessibility::BridgeOptions access;
     access.application_name = program;
     access.toolkit_version = QUORLIN_VERSION;
+    access.window_relative = backend->name() == "wayland";
 #ifdef QUORLIN_HAVE_X11
     if (backend->name() == "x11") access.display_bus_address = x11_accessibility_bus_address;
 #endif

@@ -139,6 +139,7 @@ class Bridge final : public ui::Observer {
     explicit Bridge(BridgeOptions options) : m_options(std::move(options)) {
         m_calls.application_name = m_options.application_name;
         m_calls.toolkit_version = m_options.toolkit_version;
+        m_calls.window_relative = m_options.window_relative;
     }
     ~Bridge() override { shut(); }
 

@@ -134,10 +134,14 @@ display::Rect window_extents_of(const ui::Node& node) {
 }
 
 // Where (0, 0) of the coordinates asked for lies on the screen.
-std::optional<display::Point> origin_of(const ui::Node& node, std::uint32_t coords) {
+std::optional<display::Point> origin_of(const ui::Node& node, std::uint32_t coords,
+                                        bool window_relative) {
     switch (coords) {
-        case static_cast<std::uint32_t>(atspi::Coords::Screen):
-            return display::Point{0, 0};
+        case static_cast<std::uint32_t>(atspi::Coords::Screen): {
+            if (!window_relative) return display::Point{0, 0};
+            display::Rect w = window_extents_of(node);
+            return display::Point{w.left, w.top};
+        }
         case static_cast<std::uint32_t>(atspi::Coords::Window): {
             display::Rect w = window_extents_of(node);
             return display::Point{w.left, w.top};
@@ -345,7 +349,7 @@ const Method application_methods[] = {
 // Reads "u" coordinates at the end of the arguments already read; nullopt
 // for a kind the protocol does not have.
 std::optional<display::Point> read_origin(Call& c, std::uint32_t coords) {
-    return origin_of(*c.node, coords);
+    return origin_of(*c.node, coords, c.context.window_relative);
 }
 
 MessagePtr bad_coords(Call& c) {

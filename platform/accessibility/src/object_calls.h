@@ -19,6 +19,9 @@ struct CallContext {
     std::string desktop_name = "org.a11y.atspi.Registry";
     std::string desktop_path = "/org/a11y/atspi/accessible/root";
     std::int32_t application_id = 0;  // the registry's number for us, set through Properties
+    // No screen positions are known: screen coordinates are the top-level
+    // window's own.
+    bool window_relative = false;
 };
 
 // Longer than any path we give out: refused before anything reads it.

@@ -16,6 +16,10 @@ struct BridgeOptions {
     // the display keeps its address (on X11 the root window's AT_SPI_BUS).
     // Empty when it has none.
     std::function<std::string()> display_bus_address;
+    // Where the display never says where a window lies on the screen
+    // (Wayland): screen coordinates are then the window's own, as toolkits
+    // give them there.
+    bool window_relative = false;
 };
 
 // Starts watching for a screen reader on the application's thread. Returns at
