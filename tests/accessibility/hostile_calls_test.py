@@ -61,7 +61,12 @@ EXTREMES = [MAX, MIN, 0, -1]
 try:
     d.start()
     d.screen_reader_on()
-    process = d.spawn([APP], env=dict(os.environ, QUORLIN_BACKEND="x11"))
+    # Under AddressSanitizer freed messages wait in its quarantine, which
+    # would read as memory the calls kept.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    process = d.spawn([APP], env=dict(os.environ, QUORLIN_BACKEND="x11",
+                                      ASAN_OPTIONS=(asan + ":" if asan else "") +
+                                      "quarantine_size_mb=1"))
     bus = d.a11y_bus()
     app = d.wait_for("the application on the registry",
                      lambda: find_application(bus, os.path.basename(APP)))
@@ -122,8 +127,7 @@ try:
             r = answered(path, "org.a11y.atspi.Accessible", "GetRole", None)
             check(r == "!org.freedesktop.DBus.Error.UnknownObject",
                   f"a path of {length} characters: {str(r)[:80]}")
-        before = rss_kb(process.pid)
-        for length in (65537, 100_000, 1_000_000):
+        def batch(length):
             path = PREFIX + "w" * (length - len(PREFIX))
             start = time.monotonic()
             for _ in range(100):
@@ -131,14 +135,22 @@ try:
                                                     "GetRole")
                 m.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
                 bus.send_message(m, Gio.DBusSendMessageFlags.NONE)
-            # The next ordinary call is answered after all of them were read.
+            # The next ordinary call is answered once all of them were read.
             r = answered(frame, "org.a11y.atspi.Accessible", "GetRoleName", None)
-            each = (time.monotonic() - start) / 100
-            check(r != "" and not isinstance(r, str), f"the frame answers after paths of {length}")
-            print(f"100 calls on a {length}-character path: {1000 * each:.2f} ms each")
+            check(not isinstance(r, str), f"the frame answers after paths of {length}")
+            return (time.monotonic() - start) / 100
+
+        start_rss = rss_kb(process.pid)
+        for length in (65537, 100_000, 1_000_000):
+            print(f"100 calls on a {length}-character path: {1000 * batch(length):.2f} ms each")
+        # Once the allocator has room for the largest, more of them cost nothing.
+        warm = rss_kb(process.pid)
+        for _ in range(3):
+            batch(1_000_000)
         after = rss_kb(process.pid)
-        print(f"resident memory {before} kB before the long paths, {after} kB after")
-        check(after - before < 4096, f"the calls kept {after - before} kB")
+        print(f"resident memory: {start_rss} kB before the long paths, {warm} kB after the "
+              f"first 300, {after} kB after 300 more of a million characters")
+        check(after - warm < 2048, f"300 more calls kept {after - warm} kB")
         check(process.poll() is None, f"the application outlived every call ({process.poll()})")
         check(call(bus, app, frame, "org.a11y.atspi.Accessible", "GetRoleName") != "",
               "the frame still answers")
