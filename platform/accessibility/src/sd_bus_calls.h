@@ -23,6 +23,7 @@
     X(sd_bus_get_unique_name)           \
     X(sd_bus_match_signal_async)        \
     X(sd_bus_message_append)            \
+    X(sd_bus_message_append_basic)      \
     X(sd_bus_message_close_container)   \
     X(sd_bus_message_enter_container)   \
     X(sd_bus_message_exit_container)    \
@@ -52,6 +53,7 @@
     X(sd_bus_set_address)               \
     X(sd_bus_set_bus_client)            \
     X(sd_bus_set_connected_signal)      \
+    X(sd_bus_set_fd)                    \
     X(sd_bus_slot_unref)                \
     X(sd_bus_start)                     \
     X(sd_bus_unref)
