@@ -119,7 +119,7 @@ INTERFACES = {
     "menu bar": {ACC, COMP},
     "menu": {ACC, COMP, ACTION},
     "menu item": {ACC, COMP, ACTION},
-    "popup menu": {ACC, COMP},
+    "window": {ACC, COMP},  # the context menu's, which holds its menu
     "alert": {ACC, COMP},
     "label": {ACC, COMP, TEXT},
     "push button": {ACC, COMP, ACTION},
@@ -281,9 +281,11 @@ try:
         fx, fy, _, _ = extents(frame)
         subprocess.run(["xdotool", "mousemove", str(fx + 200), str(fy + 200), "click", "3"],
                        check=True)
-        popup = d.wait_for("the context menu", lambda: next(
-            (c for c in children(ROOT) if role_of(c) == "popup menu"), None))
-        if popup:
+        window = d.wait_for("the context menu", lambda: next(
+            (c for c in children(ROOT) if role_of(c) == "window"), None))
+        popup = window and children(window)[0]
+        if check(popup and role_of(popup) == "menu", "the context menu's window holds its menu"):
+            table(window, "the context menu's window")
             table(popup, "the context menu")
             item = child_named(popup, "menu item", "New")
             if check(item is not None, "the context menu holds New"):
@@ -291,7 +293,7 @@ try:
                 check(key_binding(item) == "n", f"the context menu's New binds {key_binding(item)!r}")
             subprocess.run(["xdotool", "key", "Escape"], check=True)
             d.wait_for("the context menu to go", lambda: all(
-                role_of(c) != "popup menu" for c in children(ROOT)))
+                role_of(c) != "window" for c in children(ROOT)))
 
         # The box, by New's action.
         r = call(bus, app, new_item, ACTION, "DoAction", v("(i)", 0))
