@@ -175,7 +175,6 @@ class Bridge final : public ui::Observer {
     void send(const std::vector<atspi::Signal>& signals);
     void emit(const atspi::Signal& signal);
 
-
     const char* unique_name() {
         const char* name = nullptr;
         if (!m_a11y.bus || sd_bus_get_unique_name(m_a11y.bus.get(), &name) < 0) return "";
