@@ -14,7 +14,7 @@
 #include "accessibility/bridge.h"
 #endif
 #ifdef QUORLIN_HAVE_X11
-#include "x11_bus_address.h"
+#include "display/x11/x11_backend.h"
 #endif
 #include "window_system/display_connection.h"
 #include "window_system/window_system.h"
@@ -73,7 +73,8 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     access.toolkit_version = QUORLIN_VERSION;
     access.window_relative = backend->name() == "wayland";
 #ifdef QUORLIN_HAVE_X11
-    if (backend->name() == "x11") access.display_bus_address = x11_accessibility_bus_address;
+    if (backend->name() == "x11")
+        access.display_bus_address = display::x11::accessibility_bus_address;
 #endif
 #endif
     window_system::connect_display(std::move(backend));

@@ -8,9 +8,34 @@
 #include <string_view>
 
 #include "display/keys.h"
+#include "display/kit/library.h"
+
+// terminfo's calls, found when the terminal back end first reads a
+// description: no other back end maps the library.
+#define QUORLIN_TINFO_CALLS(X) \
+    X(del_curterm)             \
+    X(set_curterm)             \
+    X(setupterm)               \
+    X(tigetflag)               \
+    X(tigetnum)                \
+    X(tigetstr)                \
+    X(tiparm)
+
+namespace display {
+QUORLIN_TINFO_CALLS(QUORLIN_KIT_DEFINE)
+}
 
 namespace display::terminal {
 namespace {
+
+bool load_tinfo(std::string& error) {
+    static bool loaded = false;
+    if (loaded) return true;
+    static const kit::Call calls[] = {QUORLIN_TINFO_CALLS(QUORLIN_KIT_ENTRY)};
+    const kit::Library set[] = {{"libtinfo.so.6", "libtinfo6", calls}};
+    loaded = kit::load("terminal", set, error);
+    return loaded;
+}
 
 // Padding ($<5>) is for hardware terminals at low speeds; nothing here needs it.
 std::string strip_padding(const char* s) {
@@ -66,9 +91,10 @@ std::string Capabilities::erase_cells(int count) const {
 }
 
 bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
+    if (!load_tinfo(error)) return false;
     int status = 0;
     // Everything is copied out below, so an earlier description can go.
-    if (cur_term) del_curterm(cur_term);
+    if (TERMINAL* earlier = set_curterm(nullptr)) del_curterm(earlier);
     if (setupterm(const_cast<char*>(term), fd, &status) != 0) {
         const char* name = term ? term : std::getenv("TERM");
         if (!name || !*name)

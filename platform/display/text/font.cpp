@@ -1,13 +1,10 @@
 #include "display/text/font.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include <pixman.h>
-#include FT_FREETYPE_H
-
 #include <cmath>
 #include <cstring>
 
+#include "display/text/fontconfig_calls.h"
+#include "display/text/pixel_calls.h"
 #include "display/text/utf8.h"
 
 #if defined(__SANITIZE_ADDRESS__)

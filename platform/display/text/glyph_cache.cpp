@@ -1,6 +1,6 @@
 #include "display/text/glyph_cache.h"
 
-#include <pixman.h>
+#include "display/text/pixel_calls.h"
 
 namespace display::text {
 

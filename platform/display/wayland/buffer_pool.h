@@ -1,12 +1,11 @@
 #pragma once
 
-#include <pixman.h>
-
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "display/geometry.h"
+#include "display/text/pixel_calls.h"
 
 namespace display::wayland {
 

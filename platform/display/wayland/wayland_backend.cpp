@@ -1190,6 +1190,7 @@ bool WaylandBackend::next_event(Event& out) {
 }
 
 std::unique_ptr<display::Backend> open_wayland_backend(std::string& error) {
+    if (!load_libraries(error)) return nullptr;
     return WaylandBackend::open(error);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <wayland-client.h>
-#include <wayland-cursor.h>
-#include <xkbcommon/xkbcommon.h>
+// clang-format off
+// Before any protocol header: their requests call wayland-client through it.
+#include "wayland_calls.h"
+// clang-format on
 
 #include <deque>
 #include <map>

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <pixman.h>
-
 #include "display/painter.h"
 #include "display/text/font.h"
+#include "display/text/pixel_calls.h"
 
 namespace display::wayland {
 

@@ -1,5 +1,7 @@
 #include "x11_atoms.h"
 
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 namespace {

@@ -734,6 +734,7 @@ void X11Backend::flush() {
 }
 
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error) {
+    if (!load_libraries(error)) return nullptr;
     return X11Backend::open(error);
 }
 

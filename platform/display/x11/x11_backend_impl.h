@@ -13,6 +13,7 @@
 #include "display/backend.h"
 #include "display/latin_layout.h"
 #include "x11_atoms.h"
+#include "x11_calls.h"
 #include "x11_colours.h"
 #include "x11_font.h"
 #include "x11_monitors.h"

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 Colours::~Colours() {

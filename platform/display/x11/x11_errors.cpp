@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "x11_calls.h"
 #include "x11_opening.h"
 
 namespace display::x11 {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/text/fontconfig_calls.h"
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include "display/keys.h"
+#include "x11_calls.h"
 #include "x11_text.h"
 
 namespace display::x11 {

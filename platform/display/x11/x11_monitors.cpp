@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 std::vector<Monitor> combine_monitors(const std::vector<ReportedMonitor>& reported, Size screen,

@@ -1,6 +1,7 @@
 #include "x11_painter.h"
 
 #include "display/colours.h"
+#include "x11_calls.h"
 #include "x11_text.h"
 
 namespace display::x11 {

@@ -1,13 +1,13 @@
 #include "x11_settings.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "display/text/fontconfig_calls.h"
+#include "x11_calls.h"
 #include "x11_xlib.h"
 
 namespace display::x11 {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 namespace {

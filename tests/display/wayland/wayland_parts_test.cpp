@@ -102,6 +102,11 @@ TEST(Positioner, AScreenRectBecomesAPointAnchorRelativeToTheOwner) {
 // --- buffers ---------------------------------------------------------------
 
 struct Pool : ::testing::Test {
+    // The pool draws through the libraries the back end opens when chosen.
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(display::text::load_libraries(error)) << error;
+    }
     int made = 0;
     BufferPool pool{[this](Size size) {
         ++made;
@@ -214,6 +219,7 @@ TEST(GlyphCacheRule, RendersEachCodePointOnceAndStaysBounded) {
 TEST(FontText, TheDesktopsSansRendersAntialiasedAndScalesWithTheOutput) {
     display::text::Font one, two;
     std::string error;
+    ASSERT_TRUE(display::text::load_libraries(error)) << error;
     ASSERT_TRUE(one.open(display::text::ui_font_points, 96.0, error)) << error;
     ASSERT_TRUE(two.open(display::text::ui_font_points, 192.0, error)) << error;
     EXPECT_GE(one.height(), 12);

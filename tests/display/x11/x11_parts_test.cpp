@@ -7,6 +7,7 @@
 
 #include "display/colours.h"
 #include "display/keys.h"
+#include "display/x11/x11_backend.h"
 #include "x11_font.h"
 #include "x11_icon.h"
 #include "x11_keys.h"
@@ -148,6 +149,8 @@ TEST(X11Icon, PropertyHoldsEachSizeInTurn) {
 }
 
 TEST(X11Font, DpiComesFromTheXftResource) {
+    std::string error;
+    ASSERT_TRUE(load_libraries(error)) << error;  // Xrm, as the back end opens it
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"Xft.dpi:\t144\n", 144.0},
         {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120.0},

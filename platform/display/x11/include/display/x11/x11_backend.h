@@ -7,9 +7,17 @@
 
 namespace display::x11 {
 
-// Connects to the display named by DISPLAY. On failure returns null and sets
-// error to one line naming the display.
+// Loads Xlib, Xrandr, Xft and fontconfig, then connects to the display named
+// by DISPLAY. On failure returns null and sets error to one line naming the
+// library that is missing or the display.
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error);
+
+// The libraries alone, once for the process; open_x11_backend loads them.
+bool load_libraries(std::string& error);
+
+// The accessibility bus's address the desktop put on the root window, or
+// empty; for a process whose X11 back end is open.
+std::string accessibility_bus_address();
 
 // The X window of a surface of an X11 back end, for tools and tests that
 // look at it from outside; 0 for another back end or an unknown surface.

@@ -1,11 +1,12 @@
-#include "x11_bus_address.h"
+#include "display/x11/x11_backend.h"
+#include "x11_calls.h"
+#include "x11_xlib.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+namespace display::x11 {
 
-namespace startup {
-
-std::string x11_accessibility_bus_address() {
+// A connection of its own: read once at start-up, before the back end's
+// connection is handed to the window system.
+std::string accessibility_bus_address() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return {};
     std::string address;
@@ -25,4 +26,4 @@ std::string x11_accessibility_bus_address() {
     return address;
 }
 
-}  // namespace startup
+}  // namespace display::x11

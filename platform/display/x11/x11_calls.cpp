@@ -1,0 +1,30 @@
+#include "x11_calls.h"
+
+#include "display/text/fontconfig_calls.h"
+
+namespace display {
+
+QUORLIN_XLIB_CALLS(QUORLIN_KIT_DEFINE)
+QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DEFINE)
+QUORLIN_XFT_CALLS(QUORLIN_KIT_DEFINE)
+
+namespace {
+const kit::Call xlib_calls[] = {QUORLIN_XLIB_CALLS(QUORLIN_KIT_ENTRY)};
+const kit::Call xrandr_calls[] = {QUORLIN_XRANDR_CALLS(QUORLIN_KIT_ENTRY)};
+const kit::Call xft_calls[] = {QUORLIN_XFT_CALLS(QUORLIN_KIT_ENTRY)};
+}  // namespace
+
+bool x11::load_libraries(std::string& error) {
+    static bool loaded = false;
+    if (loaded) return true;
+    const kit::Library set[] = {
+        {"libX11.so.6", "libx11-6", xlib_calls},
+        {"libXrandr.so.2", "libxrandr2", xrandr_calls},
+        {"libXft.so.2", "libxft2", xft_calls},
+        text::fontconfig_library,
+    };
+    loaded = kit::load("x11", set, error);
+    return loaded;
+}
+
+}  // namespace display

@@ -1,0 +1,118 @@
+#pragma once
+
+// The calls this back end makes into Xlib, Xrandr and Xft, found when the
+// back end is opened. Each file of the back end includes it after
+// x11_xlib.h; tests that talk to the server themselves call Xlib directly.
+
+#include "display/kit/library.h"
+#include "x11_xlib.h"
+
+#define QUORLIN_XLIB_CALLS(X)     \
+    X(XAllocSizeHints)            \
+    X(XAllocWMHints)              \
+    X(XChangeProperty)            \
+    X(XCloseDisplay)              \
+    X(XCopyArea)                  \
+    X(XCreateGC)                  \
+    X(XCreatePixmap)              \
+    X(XCreateWindow)              \
+    X(XDeleteProperty)            \
+    X(XDestroyWindow)             \
+    X(XEventsQueued)              \
+    X(XFillRectangle)             \
+    X(XFlush)                     \
+    X(XFree)                      \
+    X(XFreeGC)                    \
+    X(XFreePixmap)                \
+    X(XGetErrorDatabaseText)      \
+    X(XGetErrorText)              \
+    X(XGetInputFocus)             \
+    X(XGetSelectionOwner)         \
+    X(XGetWindowAttributes)       \
+    X(XGetWindowProperty)         \
+    X(XGrabKeyboard)              \
+    X(XGrabPointer)               \
+    X(XGrabServer)                \
+    X(XIconifyWindow)             \
+    X(XInternAtom)                \
+    X(XInternAtoms)               \
+    X(XLookupKeysym)              \
+    X(XLookupString)              \
+    X(XMapRaised)                 \
+    X(XMapWindow)                 \
+    X(XMoveResizeWindow)          \
+    X(XNextEvent)                 \
+    X(XOpenDisplay)               \
+    X(XPeekEvent)                 \
+    X(XPending)                   \
+    X(XQueryColors)               \
+    X(XQueryExtension)            \
+    X(XRaiseWindow)               \
+    X(XRefreshKeyboardMapping)    \
+    X(XResourceManagerString)     \
+    X(XSelectInput)               \
+    X(XSendEvent)                 \
+    X(XSetClassHint)              \
+    X(XSetClipRectangles)         \
+    X(XSetErrorHandler)           \
+    X(XSetForeground)             \
+    X(XSetIOErrorHandler)         \
+    X(XSetInputFocus)             \
+    X(XSetTransientForHint)       \
+    X(XSetWMHints)                \
+    X(XSetWMNormalHints)          \
+    X(XSetWMProtocols)            \
+    X(XSync)                      \
+    X(XTranslateCoordinates)      \
+    X(XUngrabKeyboard)            \
+    X(XUngrabPointer)             \
+    X(XUngrabServer)              \
+    X(XUnmapWindow)               \
+    X(XWithdrawWindow)            \
+    X(XkbSetDetectableAutoRepeat) \
+    X(XrmDestroyDatabase)         \
+    X(XrmGetResource)             \
+    X(XrmGetStringDatabase)       \
+    X(XrmInitialize)              \
+    QUORLIN_XLIB_EXIT_HANDLER(X)
+
+#ifdef QUORLIN_X11_HAVE_IO_ERROR_EXIT_HANDLER
+#define QUORLIN_XLIB_EXIT_HANDLER(X) X(XSetIOErrorExitHandler)
+#else
+#define QUORLIN_XLIB_EXIT_HANDLER(X)
+#endif
+
+#define QUORLIN_XRANDR_CALLS(X) \
+    X(XRRFreeMonitors)          \
+    X(XRRGetMonitors)           \
+    X(XRRQueryExtension)        \
+    X(XRRQueryVersion)          \
+    X(XRRSelectInput)           \
+    X(XRRUpdateConfiguration)
+
+#define QUORLIN_XFT_CALLS(X)    \
+    X(XftColorAllocValue)       \
+    X(XftColorFree)             \
+    X(XftDefaultSet)            \
+    X(XftDrawChange)            \
+    X(XftDrawCreate)            \
+    X(XftDrawDestroy)           \
+    X(XftDrawDrawable)          \
+    X(XftDrawRect)              \
+    X(XftDrawSetClip)           \
+    X(XftDrawSetClipRectangles) \
+    X(XftDrawStringUtf8)        \
+    X(XftFontClose)             \
+    X(XftFontMatch)             \
+    X(XftFontOpenPattern)       \
+    X(XftTextExtentsUtf8)
+
+namespace display {
+QUORLIN_XLIB_CALLS(QUORLIN_KIT_DECLARE)
+QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DECLARE)
+QUORLIN_XFT_CALLS(QUORLIN_KIT_DECLARE)
+namespace x11 {
+// As in display/x11/x11_backend.h, which Xlib's macros keep out of here.
+bool load_libraries(std::string& error);
+}  // namespace x11
+}  // namespace display

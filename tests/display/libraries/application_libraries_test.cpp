@@ -1,0 +1,327 @@
+// The real application on each back end maps only that back end's libraries
+// (read from /proc/PID/maps once its window is up), and one whose library
+// cannot be loaded gives way to the next in the table with one line naming
+// the library and its Debian package.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) would rename its names.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compositor.h"
+#include "pty_screen.h"
+#include "x_server.h"
+
+namespace {
+
+using display::terminal::testing_support::PtyScreen;
+using wayland_test::Compositor;
+using x11_test::XServer;
+
+// What a person would call each back end's libraries, by file name.
+const std::vector<std::string> x11_libraries = {"libX11.so",    "libX11-xcb.so", "libXft.so",
+                                                "libXrandr.so", "libXrender.so", "libxcb.so"};
+const std::vector<std::string> wayland_libraries = {"libwayland-client.so", "libwayland-cursor.so",
+                                                    "libxkbcommon.so", "libpixman-1.so",
+                                                    "libffi.so"};
+const std::vector<std::string> terminal_libraries = {"libtinfo.so", "libncurses.so",
+                                                     "libncursesw.so"};
+const std::vector<std::string> font_libraries = {"libfontconfig.so", "libfreetype.so"};
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The file names of the shared objects a process has mapped.
+std::set<std::string> mapped_objects(pid_t pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.rfind('/');
+        if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+        names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
+// Those of names that belong to the family (libX11.so for libX11.so.6.4.0).
+std::vector<std::string> of_family(const std::set<std::string>& names,
+                                   const std::vector<std::string>& family) {
+    std::vector<std::string> found;
+    for (const std::string& n : names)
+        for (const std::string& f : family)
+            if (n.starts_with(f + ".") || n == f) found.push_back(n);
+    return found;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string all;
+    for (const std::string& n : names) all += n + " ";
+    return all;
+}
+
+void skip_or_fail(const std::string& why) {
+    // CI installs everything: a missing tool there is a fault, not a skip.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << why;
+    GTEST_SKIP() << why;
+}
+
+// The application started with its standard error kept; killed when this goes.
+class App {
+  public:
+    ~App() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // env: NAME=value to set, NAME alone to remove.
+    bool launch(const std::vector<std::string>& env) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(err[1], 2);
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            for (const std::string& e : env) {
+                const std::size_t eq = e.find('=');
+                if (eq == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+            }
+            execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        m_stderr = err[0];
+        return m_pid > 0;
+    }
+    // Ends it (SIGTERM, SIGKILL after five seconds) and returns what it
+    // wrote to standard error.
+    std::string stop() {
+        if (m_pid <= 0) return m_errors;
+        ::kill(m_pid, SIGTERM);
+        pollfd p{m_stderr, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = 1;
+        while (n > 0 && poll(&p, 1, 5000) > 0)
+            if ((n = read(m_stderr, buffer, sizeof buffer)) > 0)
+                m_errors.append(buffer, static_cast<std::size_t>(n));
+        if (n != 0) ::kill(m_pid, SIGKILL);  // still writing or silent: stuck
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return m_errors;
+    }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_stderr = -1;
+    std::string m_errors;
+};
+
+// A top-level window of that name on the server, as a window manager would see it.
+bool x_window_named(const std::string& display, const char* title) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(d, children[i], &name) && name) {
+                found = std::string(name) == title;
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// A directory first in the library search path that holds a file named as
+// the library but that is none: the back end cannot load it, everything else can.
+class UnusableLibrary {
+  public:
+    explicit UnusableLibrary(const std::string& soname) {
+        const char* tmp = std::getenv("TMPDIR");
+        m_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorlin-hidden-" +
+                std::to_string(::getpid()) + "-" + soname;
+        std::filesystem::create_directories(m_dir);
+        std::ofstream(m_dir + "/" + soname) << "not a shared object: only text in its place, "
+                                               "longer than the header an ELF file opens with\n";
+    }
+    ~UnusableLibrary() { std::filesystem::remove_all(m_dir); }
+    std::string search_path() const {
+        const char* old = std::getenv("LD_LIBRARY_PATH");
+        return "LD_LIBRARY_PATH=" + m_dir + (old && *old ? ":" + std::string(old) : "");
+    }
+
+  private:
+    std::string m_dir;
+};
+
+const char* const title = "Quorlin Example";
+
+// --- each back end maps only its own ---------------------------------------
+
+struct BackEndRun {
+    const char* name;
+    std::vector<std::string> own;                  // one of these is mapped
+    std::vector<std::vector<std::string>> others;  // none of these is
+};
+
+class MapsOnly : public ::testing::TestWithParam<BackEndRun> {};
+
+void PrintTo(const BackEndRun& r, std::ostream* os) {
+    *os << r.name;
+}
+
+TEST_P(MapsOnly, ItsOwnLibraries) {
+    const BackEndRun& run = GetParam();
+    std::string error;
+    std::set<std::string> mapped;
+    const std::string which = run.name;
+    if (which == "x11") {
+        if (!XServer::installed()) return skip_or_fail("needs Xvfb (scripts/setup installs it)");
+        XServer x;
+        ASSERT_TRUE(x.start(error)) << error;
+        App app;
+        ASSERT_TRUE(
+            app.launch({"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY=" + x.display_name()}));
+        ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+        mapped = mapped_objects(app.pid());
+    } else if (which == "wayland") {
+        if (!Compositor::installed(Compositor::Kind::Sway))
+            return skip_or_fail("needs sway and swaymsg (scripts/setup installs them)");
+        Compositor sway;
+        ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+        App app;
+        ASSERT_TRUE(
+            app.launch({"QUORLIN_BACKEND", "DISPLAY", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
+                        "WAYLAND_DISPLAY=" + sway.socket_name()}));
+        ASSERT_TRUE(wait_until([&] {
+            return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
+                   std::string::npos;
+        })) << sway.swaymsg("-t get_tree");
+        mapped = mapped_objects(app.pid());
+    } else {
+        PtyScreen s(80, 24);
+        ASSERT_TRUE(
+            s.start(QUORLIN_EXAMPLE_BINARY, {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"}));
+        ASSERT_TRUE(s.wait_for([&] { return s.contains(title) && s.contains("Help"); }))
+            << s.dump();
+        mapped = mapped_objects(s.pid());
+    }
+    // What was read is a real process's: its own back end's library is there.
+    EXPECT_FALSE(of_family(mapped, run.own).empty()) << joined(mapped);
+    for (const auto& family : run.others) {
+        const std::vector<std::string> found = of_family(mapped, family);
+        EXPECT_TRUE(found.empty()) << "a " << run.name << " run maps " << found.front() << " (of "
+                                   << found.size() << "); all: " << joined(mapped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackEnds, MapsOnly,
+    testing::Values(BackEndRun{"x11", x11_libraries, {wayland_libraries, terminal_libraries}},
+                    BackEndRun{"wayland", wayland_libraries, {x11_libraries, terminal_libraries}},
+                    BackEndRun{"terminal",
+                               terminal_libraries,
+                               {x11_libraries, wayland_libraries, font_libraries}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- a library that cannot be loaded ---------------------------------------
+
+// xkbcommon comes after wayland-client and wayland-cursor: those were loaded
+// and must be gone again from the X11 run that follows.
+TEST(UnusableLibrary, WaylandGivesWayToX11WithOneLineNamingIt) {
+    if (!XServer::installed() || !Compositor::installed(Compositor::Kind::Sway))
+        return skip_or_fail("needs Xvfb and sway (scripts/setup installs them)");
+    std::string error;
+    XServer x;
+    ASSERT_TRUE(x.start(error)) << error;
+    Compositor sway;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    UnusableLibrary hidden("libxkbcommon.so.0");
+    App app;
+    ASSERT_TRUE(app.launch({"QUORLIN_BACKEND", "DISPLAY=" + x.display_name(),
+                            "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
+                            "WAYLAND_DISPLAY=" + sway.socket_name(), hidden.search_path()}));
+    ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+    const std::set<std::string> mapped = mapped_objects(app.pid());
+    EXPECT_FALSE(of_family(mapped, x11_libraries).empty()) << joined(mapped);
+    EXPECT_TRUE(of_family(mapped, wayland_libraries).empty()) << joined(mapped);
+    EXPECT_EQ(app.stop(),
+              "quorlin-example: wayland: libxkbcommon.so.0 cannot be loaded: invalid ELF header "
+              "(Debian package libxkbcommon0); using X11 instead\n");
+}
+
+// Xft comes after Xlib and Xrandr; the terminal is next, and the line is
+// on its screen once the run is over.
+TEST(UnusableLibrary, X11GivesWayToTheTerminalWithOneLineNamingIt) {
+    if (!XServer::installed()) return skip_or_fail("needs Xvfb (scripts/setup installs it)");
+    std::string error;
+    XServer x;
+    ASSERT_TRUE(x.start(error)) << error;
+    UnusableLibrary hidden("libXft.so.2");
+    PtyScreen s(160, 24);  // the line unwrapped
+    ASSERT_TRUE(
+        s.start(QUORLIN_EXAMPLE_BINARY, {"QUORLIN_BACKEND", "WAYLAND_DISPLAY",
+                                         "DISPLAY=" + x.display_name(), hidden.search_path()}));
+    ASSERT_TRUE(s.wait_for([&] { return s.contains(title) && s.contains("Help"); })) << s.dump();
+    const std::set<std::string> mapped = mapped_objects(s.pid());
+    EXPECT_FALSE(of_family(mapped, terminal_libraries).empty()) << joined(mapped);
+    EXPECT_TRUE(of_family(mapped, x11_libraries).empty()) << joined(mapped);
+    ::kill(s.pid(), SIGTERM);
+    ASSERT_TRUE(s.wait_exit()) << s.dump();
+    EXPECT_TRUE(
+        s.contains("quorlin-example: x11: libXft.so.2 cannot be loaded: invalid ELF "
+                   "header (Debian package libxft2); using the terminal instead"))
+        << s.dump();
+}
+
+// Nothing after the terminal: the reason names the library.
+TEST(UnusableLibrary, TheTerminalsIsNamedWhenNothingElseIsLeft) {
+    UnusableLibrary hidden("libtinfo.so.6");
+    PtyScreen s(200, 10);
+    ASSERT_TRUE(s.start(QUORLIN_EXAMPLE_BINARY,
+                        {"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY", hidden.search_path()}));
+    auto status = s.wait_exit();
+    ASSERT_TRUE(status) << s.dump();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << s.dump();
+    EXPECT_TRUE(
+        s.contains("terminal: libtinfo.so.6 cannot be loaded: invalid ELF header (Debian "
+                   "package libtinfo6)"))
+        << s.dump();
+}
+
+}  // namespace
