@@ -16,7 +16,27 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/quorlin)
+# dpkg-shlibdeps sees what every run links (the C library): Depends. The
+# display back ends and the screen-reader bridge open their libraries
+# themselves when chosen, so dpkg-shlibdeps cannot see them; a system without
+# one loses that back end only. Recommends, which apt installs by default.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(recommends)
+if(TARGET quorlin_display_wayland)
+  list(APPEND recommends libwayland-client0 libwayland-cursor0 libxkbcommon0 libpixman-1-0
+       libfreetype6 libfontconfig1)
+endif()
+if(TARGET quorlin_display_x11)
+  list(APPEND recommends libx11-6 libxrandr2 libxft2 libfontconfig1)
+endif()
+if(TARGET quorlin_display_terminal)
+  list(APPEND recommends libtinfo6)
+endif()
+if(TARGET quorlin_accessibility)
+  list(APPEND recommends libsystemd0)
+endif()
+list(REMOVE_DUPLICATES recommends)
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 # The extended description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorlin Example opens one window with a menu bar (File with New and Exit, and
 an empty Help) built in code, a right-button context menu with the same
