@@ -53,5 +53,5 @@ for i in $(seq "$runs"); do
     done
 done
 
-awk -v runs="$runs" -v measures="start_ms popup_ms close_ms rss_kb idle_ticks" \
+awk -v runs="$runs" -v measures="start_ms popup_ms close_ms rss_kb idle_ticks objects" \
     -f "$root/bench/paired_medians.awk" "$work/results"

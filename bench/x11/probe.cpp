@@ -1,6 +1,7 @@
 // Runs one program on the current display and times it from outside, the
 // way a user sees it: exec to the frame mapped and painted, right press to
-// popup mapped, close request to exit, peak RSS, CPU over an idle spell.
+// popup mapped, close request to exit, peak RSS, CPU over an idle spell, and
+// the shared objects mapped once painted.
 // Prints one line of key=value; "-" where a step did not happen.
 //
 //   probe --wm-ready          waits until a window manager manages windows
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +90,19 @@ long cpu_ticks(pid_t pid) {
     std::vector<std::string> f;
     for (std::string s; fields >> s;) f.push_back(s);
     return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+}
+
+// The shared objects a process has mapped, the dynamic loader among them.
+long shared_objects(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> paths;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path == std::string::npos) continue;
+        const std::size_t name = line.rfind('/');
+        if (line.find(".so", name) != std::string::npos) paths.insert(line.substr(path));
+    }
+    return paths.empty() ? -1 : static_cast<long>(paths.size());
 }
 
 int wm_ready(Display* d) {
@@ -165,6 +180,7 @@ int main(int argc, char** argv) {
     Damage damage = None;
     std::vector<Window> candidates;  // new top-level windows, owner not known yet
     double start_ms = -1;
+    long objects = -1;
     bool drawn = false;
     while (ms_since(started) < 10'000) {
         while (XPending(d)) {
@@ -189,6 +205,7 @@ int main(int argc, char** argv) {
             XDamageSubtract(d, damage, None, None);
             if (painted(d, frame)) {
                 start_ms = ms_since(started);
+                objects = shared_objects(pid);
                 break;
             }
         }
@@ -267,10 +284,12 @@ int main(int argc, char** argv) {
     wait4(pid, &status, 0, &usage);
 
     auto value = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
-    std::printf("start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s status=%d\n",
-                value(start_ms).c_str(), value(popup_ms).c_str(), value(close_ms).c_str(),
-                usage.ru_maxrss, idle_ticks < 0 ? "-" : std::to_string(idle_ticks).c_str(),
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::printf(
+        "start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s objects=%s status=%d\n",
+        value(start_ms).c_str(), value(popup_ms).c_str(), value(close_ms).c_str(), usage.ru_maxrss,
+        idle_ticks < 0 ? "-" : std::to_string(idle_ticks).c_str(),
+        objects < 0 ? "-" : std::to_string(objects).c_str(),
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     XCloseDisplay(d);
     return 0;
 }
