@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "display/x11/x11_backend.h"
+
 namespace display::x11 {
 namespace {
 
@@ -168,6 +170,8 @@ TEST(FontName, FamilyStyleAndSizeAsDesktopsWriteThem) {
 }
 
 TEST(XftResources, EachSettingInTheFormsXftReads) {
+    std::string error;
+    ASSERT_TRUE(load_libraries(error)) << error;  // Xrm, as the back end opens it
     FontSettings f = font_settings_from_resources(
         "Xft.dpi:\t120\nXft.antialias:\tfalse\nXft.hinting:\ton\n"
         "Xft.hintstyle:\thintslight\nXft.rgba:\tvrgb\n");
