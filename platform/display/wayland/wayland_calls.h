@@ -47,7 +47,11 @@
     X(xkb_context_unref)                \
     X(xkb_keymap_key_get_syms_by_level) \
     X(xkb_keymap_key_repeats)           \
+    X(xkb_keymap_max_keycode)           \
+    X(xkb_keymap_min_keycode)           \
     X(xkb_keymap_new_from_buffer)       \
+    X(xkb_keymap_num_layouts)           \
+    X(xkb_keymap_num_layouts_for_key)   \
     X(xkb_keymap_unref)                 \
     X(xkb_state_key_get_layout)         \
     X(xkb_state_key_get_one_sym)        \

@@ -18,6 +18,7 @@
     X(XCreateWindow)              \
     X(XDeleteProperty)            \
     X(XDestroyWindow)             \
+    X(XDisplayKeycodes)           \
     X(XEventsQueued)              \
     X(XFillRectangle)             \
     X(XFlush)                     \
@@ -69,6 +70,7 @@
     X(XUngrabServer)              \
     X(XUnmapWindow)               \
     X(XWithdrawWindow)            \
+    X(XkbKeycodeToKeysym)         \
     X(XkbSetDetectableAutoRepeat) \
     X(XrmDestroyDatabase)         \
     X(XrmGetResource)             \

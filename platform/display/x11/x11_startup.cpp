@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "x11_calls.h"
+
 namespace display::x11 {
 
 namespace {
