@@ -4,8 +4,8 @@
 
 namespace display::x11 {
 
-// A connection of its own: read once at start-up, before the back end's
-// connection is handed to the window system.
+// A connection of its own for the one read: the back end's belongs to the
+// window system by the time the bridge asks.
 std::string accessibility_bus_address() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return {};

@@ -1,5 +1,7 @@
 // Opening a back end's libraries: the calls filled, or the one line that
 // names what is missing and nothing left filled.
+#include "display/kit/library.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "display/kit/library.h"
 
 namespace {
 

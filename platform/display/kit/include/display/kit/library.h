@@ -24,10 +24,10 @@ struct Library {
     std::span<const Call> calls;
 };
 
-// Opens every library (RTLD_LOCAL, once for the process) and fills each
-// call. On failure nothing stays loaded, every call of the set is cleared,
-// and error is the one line: "x11: libXft.so.2 not found (Debian package
-// libxft2)".
+// Opens every library (RTLD_NOW | RTLD_LOCAL, kept for the process's life)
+// and fills each call. On failure nothing of the set stays loaded, every
+// call of the set is cleared, and error is the one line: "x11: libXft.so.2
+// not found (Debian package libxft2)".
 bool load(std::string_view backend, std::span<const Library> libraries, std::string& error);
 
 }  // namespace display::kit
