@@ -29,6 +29,7 @@
     X(wl_display_prepare_read)          \
     X(wl_display_read_events)           \
     X(wl_display_roundtrip)             \
+    X(wl_log_set_handler_client)        \
     X(wl_proxy_add_listener)            \
     X(wl_proxy_destroy)                 \
     X(wl_proxy_get_user_data)           \
