@@ -16,6 +16,9 @@
 #ifdef QUORLIN_HAVE_X11
 #include "display/x11/x11_backend.h"
 #endif
+#ifdef QUORLIN_HAVE_DESKTOP_SERVICES
+#include "desktop/desktop_services.h"
+#endif
 #include "window_system/display_connection.h"
 #include "window_system/window_system.h"
 
@@ -82,6 +85,10 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     // Returns at once: every bus call it makes is answered later, in the wait.
     accessibility::start_bridge(std::move(access));
 #endif
+#ifdef QUORLIN_HAVE_DESKTOP_SERVICES
+    // Likewise: the bus is reached once the first paint was asked for.
+    desktop::start_desktop_services({program});
+#endif
     window_system::set_session_end_handler([] {
         // The session is over: give the display back as it was and end the
         // way the system asked.
@@ -96,6 +103,9 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     });
     std::string command_line = command_line_after_program(argc, argv);
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, command_line.data(), show);
+#ifdef QUORLIN_HAVE_DESKTOP_SERVICES
+    desktop::stop_desktop_services();
+#endif
 #ifdef QUORLIN_HAVE_ACCESSIBILITY
     accessibility::stop_bridge();
 #endif

@@ -33,6 +33,19 @@ forbid platform/accessibility "framework/|display/|X11/|xcb/|wayland-|curses|ter
 for below in app frame common platform/framework platform/window_system platform/display; do
     forbid "$below" "accessibility/" "only start-up wires the accessibility bridge in"
 done
+forbid platform/desktop "framework/|display/|accessibility/|X11/|xcb/|wayland-|curses|term\\.h" \
+    "the desktop services see the window system's public face and the bus only"
+forbid platform/bus "framework/|display/|accessibility/|desktop/|X11/|xcb/|wayland-" \
+    "the bus kit sees the window system's wait only"
+forbid platform/bus "window_system/" "the bus kit sees the window system's wait only" \
+    '"window_system/wait_sources\.h"'
+for below in app frame common platform/framework platform/window_system platform/display \
+    platform/accessibility; do
+    forbid "$below" "desktop/" "only start-up wires the desktop services in"
+done
+for below in app frame common platform/framework platform/window_system platform/display; do
+    forbid "$below" "bus/" "the bus kit serves those beside the window system, not those under it"
+done
 
 if [ $status -eq 0 ]; then echo "layers: every include points down"; fi
 exit $status

@@ -81,7 +81,7 @@ class CellPainter final : public Painter {
             m_grid.draw_text({rect.right - 1, rect.top}, "]", colour, m_clip, m_charset);
             return;
         }
-        m_grid.draw_box(rect, colour, colour::DarkShadow, m_clip, m_charset);
+        m_grid.draw_box(rect, colour, palette().dark_shadow, m_clip, m_charset);
     }
 
   private:

@@ -60,17 +60,18 @@ void PixmanPainter::frame(const Rect& r, Rgb top_left, Rgb bottom_right) {
 }
 
 void PixmanPainter::draw_edge(const Rect& rect, EdgeStyle style, Rgb colour) {
+    const Palette& pal = palette();
     switch (style) {
         case EdgeStyle::Line:
             frame(rect, colour, colour);
             break;
         case EdgeStyle::Raised:
-            frame(rect, colour::Light, colour::DarkShadow);
-            frame(rect.inset(1, 1), colour::Light, colour::Shadow);
+            frame(rect, pal.light, pal.dark_shadow);
+            frame(rect.inset(1, 1), pal.light, pal.shadow);
             break;
         case EdgeStyle::Sunken:
-            frame(rect, colour::Shadow, colour::Light);
-            frame(rect.inset(1, 1), colour::DarkShadow, colour::Face);
+            frame(rect, pal.shadow, pal.light);
+            frame(rect.inset(1, 1), pal.dark_shadow, pal.face);
             break;
     }
 }

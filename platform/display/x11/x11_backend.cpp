@@ -262,7 +262,7 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     XSetWindowAttributes a{};
     unsigned long mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask | CWColormap;
     // The background shows until the first paint, so it must not be garbage.
-    a.background_pixel = m_colours->pixel(colour::Face);
+    a.background_pixel = m_colours->pixel(palette().face);
     a.border_pixel = 0;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = event_mask;
@@ -501,7 +501,7 @@ bool X11Backend::make_drawable(Surface& s) {
         if (back) XFreePixmap(m_display, back);
         return false;
     }
-    XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
+    XSetForeground(m_display, m_gc, m_colours->pixel(palette().face));
     XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(size.width),
                    static_cast<unsigned>(size.height));
     s.back = back;
@@ -520,7 +520,7 @@ void X11Backend::resize_back_buffer(Surface& s, Size size) {
     Pixmap back = XCreatePixmap(m_display, s.window, static_cast<unsigned>(want.width),
                                 static_cast<unsigned>(want.height), static_cast<unsigned>(m_depth));
     if (!back) return;
-    XSetForeground(m_display, m_gc, m_colours->pixel(colour::Face));
+    XSetForeground(m_display, m_gc, m_colours->pixel(palette().face));
     XFillRectangle(m_display, back, m_gc, 0, 0, static_cast<unsigned>(want.width),
                    static_cast<unsigned>(want.height));
     XCopyArea(m_display, s.back, back, m_gc, 0, 0,

@@ -68,6 +68,9 @@ class X11Backend final : public Backend {
     ~X11Backend() override;
 
     std::string_view name() const override { return "x11"; }
+    std::optional<bool> desktop_prefers_dark() const override {
+        return dark_from_xsettings(m_xsettings);
+    }
     const Metrics& metrics() const override { return m_metrics; }
     Size measure_text(std::string_view text) const override;
     std::vector<Monitor> monitors() const override { return m_monitors; }
@@ -204,8 +207,9 @@ class X11Backend final : public Backend {
     Atom m_manager = None;
     Window m_xsettings_owner = None;
     XSettings m_xsettings;
-    std::string m_resources;       // RESOURCE_MANAGER as last read
-    FontSettings m_font_settings;  // as the font was last opened with
+    std::optional<bool> m_reported_dark;  // the theme's darkness as the window system last heard it
+    std::string m_resources;              // RESOURCE_MANAGER as last read
+    FontSettings m_font_settings;         // as the font was last opened with
 
     int m_epoll = -1;
     int m_wake = -1;

@@ -52,6 +52,8 @@ void X11Backend::watch_desktop_settings() {
     // on the root, and a new database is a property change there.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
     find_xsettings_manager();
+    // The window system asks for the theme when it connects.
+    m_reported_dark = desktop_prefers_dark();
 }
 
 void X11Backend::find_xsettings_manager() {
@@ -116,12 +118,21 @@ bool X11Backend::desktop_settings_event(const XEvent& xe, Event& out) {
     } else {
         return false;
     }
+    const std::optional<bool> dark = desktop_prefers_dark();
+    const bool theme_changed = dark != m_reported_dark;
+    m_reported_dark = dark;
     FontSettings next = desktop_font_settings();
-    if (next == m_font_settings) return false;
-    std::string error;
-    if (!apply_font_settings(next, error)) return false;  // the font before stays
-    compute_metrics();
-    // The window system lays out and repaints everything with the new metrics.
+    if (next != m_font_settings) {
+        std::string error;
+        if (apply_font_settings(next, error))
+            compute_metrics();  // else the font before stays
+        else if (!theme_changed)
+            return false;
+    } else if (!theme_changed) {
+        return false;
+    }
+    // The window system lays out and repaints everything with the new metrics
+    // or colours.
     out = Event{};
     out.kind = EventKind::ScreenChanged;
     return true;

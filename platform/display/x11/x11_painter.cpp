@@ -72,18 +72,19 @@ void XftPainter::frame(const Rect& r, int band, Rgb top_left, Rgb bottom_right) 
 }
 
 void XftPainter::draw_edge(const Rect& rect, EdgeStyle style, Rgb colour) {
+    const Palette& pal = palette();
     const int band = m_edge;
     switch (style) {
         case EdgeStyle::Line:
             frame(rect, band, colour, colour);
             break;
         case EdgeStyle::Raised:
-            frame(rect, band, colour::Light, colour::DarkShadow);
-            frame(rect.inset(band, band), band, colour::Light, colour::Shadow);
+            frame(rect, band, pal.light, pal.dark_shadow);
+            frame(rect.inset(band, band), band, pal.light, pal.shadow);
             break;
         case EdgeStyle::Sunken:
-            frame(rect, band, colour::Shadow, colour::Light);
-            frame(rect.inset(band, band), band, colour::DarkShadow, colour::Face);
+            frame(rect, band, pal.shadow, pal.light);
+            frame(rect.inset(band, band), band, pal.dark_shadow, pal.face);
             break;
     }
 }

@@ -314,4 +314,15 @@ void parse_font_name(std::string_view name, FontSettings& out) {
     if (slant) out.slant = slant;
 }
 
+std::optional<bool> dark_from_xsettings(const XSettings& settings) {
+    auto it = settings.find("Net/ThemeName");
+    if (it == settings.end()) return std::nullopt;
+    const std::string* name = std::get_if<std::string>(&it->second);
+    if (!name || name->empty()) return std::nullopt;
+    constexpr std::string_view suffix = "-dark";
+    std::string theme = lower(*name);
+    return theme.size() > suffix.size() &&
+           std::string_view(theme).substr(theme.size() - suffix.size()) == suffix;
+}
+
 }  // namespace display::x11

@@ -42,6 +42,10 @@ FontSettings font_settings_from_xsettings(const XSettings& settings);
 // resource database as RESOURCE_MANAGER holds it; null reads as empty.
 FontSettings font_settings_from_resources(const char* resources);
 
+// Net/ThemeName: a theme whose name ends in "-dark" (Adwaita-dark) is dark;
+// nullopt when the manager names none.
+std::optional<bool> dark_from_xsettings(const XSettings& settings);
+
 // A font description as desktops write it: "Family[,] [Style...] [Size[px]]",
 // for example "DejaVu Serif Bold Italic 14" or "Cantarell 11".
 void parse_font_name(std::string_view name, FontSettings& out);

@@ -6,8 +6,10 @@
 #include "message_box_layout.h"
 #include "monitors.h"
 #include "non_client.h"
+#include "system_colours.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_system/display_connection.h"
 
 namespace window_system {
 
@@ -209,6 +211,8 @@ void invalidate_all() {
 }
 
 void screen_changed() {
+    // New settings may also mean a new theme.
+    appearance_changed();
     // Windows that filled the screen, or were maximised, follow its new size.
     display::Size screen = backend()->metrics().screen;
     for (std::uintptr_t h : state().windows.handles()) {
@@ -236,20 +240,31 @@ void screen_changed() {
     menu_screen_changed();
 }
 
-void session_end() {
+std::vector<HWND> top_level_windows() {
     std::vector<HWND> tops;
     for (std::uintptr_t h : state().windows.handles()) {
         Window* w = state().windows.find(h);
         if (w && !w->owner) tops.push_back(w->handle);
     }
-    bool agreed = true;
-    for (HWND h : tops)
-        if (find_window(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0)) agreed = false;
-    for (HWND h : tops)
-        if (find_window(h)) SendMessageA(h, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
+    return tops;
+}
+
+void tell_session_end(bool ending) {
+    for (HWND h : top_level_windows())
+        if (find_window(h)) SendMessageA(h, WM_ENDSESSION, ending ? TRUE : FALSE, 0);
+}
+
+void finish_session() {
     // Whoever listens hears of it before the process ends.
     if (ui_observed()) ui_notify(ui::EventKind::SessionEnding, ui::NodeId{});
     if (state().session_end_handler) state().session_end_handler();
+}
+
+// A signal ends the process whatever the windows answer.
+void session_end() {
+    bool agreed = query_end_session();
+    tell_session_end(agreed);
+    finish_session();
 }
 
 bool is_input(const display::Event& e) {
@@ -438,6 +453,18 @@ void ui::set_key_filter(KeyFilter filter) {
 void ui::release_held_key(bool consumed) {
     SystemState& s = state();
     if (!s.held_input.empty()) s.held_verdict = consumed;
+}
+
+bool query_end_session() {
+    bool agreed = true;
+    for (HWND h : top_level_windows())
+        if (find_window(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0)) agreed = false;
+    return agreed;
+}
+
+void end_session(bool ending) {
+    tell_session_end(ending);
+    if (ending) finish_session();
 }
 
 void set_session_end_handler(std::function<void()> handler) {

@@ -494,6 +494,12 @@ void menu_screen_changed() {
     if (s->bar) hint_bar_item(*s);
 }
 
+void menu_repaint() {
+    std::shared_ptr<MenuSession> s = state().modal.menu;
+    if (!s || !backend()) return;
+    for (OpenMenu& o : s->open) paint_open(*s, o);
+}
+
 bool menu_surface_gone(display::SurfaceId surface) {
     std::shared_ptr<MenuSession> s = state().modal.menu;
     if (!s) return false;

@@ -26,6 +26,8 @@ bool menu_take_expose(display::SurfaceId surface);
 bool menu_take_configure(display::SurfaceId surface, const display::Rect& rect);
 // The screen changed size or layout: the open menu is laid out and placed again.
 void menu_screen_changed();
+// The colours changed: every open menu is painted again where it is.
+void menu_repaint();
 // A menu surface another client destroyed; true when it was one of ours.
 bool menu_surface_gone(display::SurfaceId surface);
 

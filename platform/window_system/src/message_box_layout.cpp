@@ -101,34 +101,34 @@ POINT message_box_label_origin(const MessageBoxButton& b, const MeasureText& mea
 void paint_message_box(const MessageBoxLayout& l, int default_button, int pushed_button,
                        const display::Metrics& m, const MeasureText& measure, display::Painter& p,
                        display::Point origin) {
-    namespace c = display::colour;
+    const display::Palette& c = display::palette();
     for (std::size_t i = 0; i < l.lines.size(); ++i)
         p.draw_text({l.line_origins[i].x + origin.x, l.line_origins[i].y + origin.y}, l.lines[i],
-                    c::FaceText);
+                    c.face_text);
     const bool cells = m.unit == display::Metrics::Unit::Cell;
     for (std::size_t i = 0; i < l.buttons.size(); ++i) {
         const MessageBoxButton& b = l.buttons[i];
         display::Rect r = shifted(b.rect, origin);
         bool pushed = static_cast<int>(i) == pushed_button;
         bool is_default = static_cast<int>(i) == default_button;
-        p.fill_rect(r, c::Face);
+        p.fill_rect(r, c.face);
         const display::EdgeStyle bevel_style =
             pushed ? display::EdgeStyle::Sunken : display::EdgeStyle::Raised;
         if (cells) {
             // A cell is too coarse for a frame inside a frame: the default
             // button's one edge is drawn darker instead.
-            p.draw_edge(r, bevel_style, is_default ? c::WindowText : c::Shadow);
+            p.draw_edge(r, bevel_style, is_default ? c.window_text : c.shadow);
         } else {
             display::Rect bevel = r;
             if (is_default) {
-                p.draw_edge(r, display::EdgeStyle::Line, c::WindowText);
+                p.draw_edge(r, display::EdgeStyle::Line, c.window_text);
                 bevel = r.inset(1, 1);
             }
-            p.draw_edge(bevel, bevel_style, c::Shadow);
+            p.draw_edge(bevel, bevel_style, c.shadow);
         }
         POINT label = message_box_label_origin(b, measure);
         int shift = pushed && !cells ? 1 : 0;
-        p.draw_text({label.x + origin.x + shift, label.y + origin.y + shift}, b.label, c::FaceText);
+        p.draw_text({label.x + origin.x + shift, label.y + origin.y + shift}, b.label, c.face_text);
     }
 }
 

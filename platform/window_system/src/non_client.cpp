@@ -99,8 +99,8 @@ LRESULT hit_test(const Window& w, POINT screen) {
 
 static void paint_menu_bar(const Window& w, const NonClientLayout& l, display::Painter& p,
                            int highlighted) {
-    namespace c = display::colour;
-    p.fill_rect(to_display(l.menu_bar), c::Face);
+    const display::Palette& c = display::palette();
+    p.fill_rect(to_display(l.menu_bar), c.face);
     Menu* menu = find_menu(w.menu);
     if (!menu) return;
     std::vector<RECT> items = layout_menu_bar(w, l);
@@ -110,43 +110,42 @@ static void paint_menu_bar(const Window& w, const NonClientLayout& l, display::P
         if (item.flags & MF_SEPARATOR) continue;
         bool hot = static_cast<int>(i) == highlighted;
         bool greyed = item.flags & (MF_GRAYED | MF_DISABLED);
-        if (hot) p.fill_rect(to_display(items[i]), c::Highlight);
+        if (hot) p.fill_rect(to_display(items[i]), c.highlight);
         int text_top = items[i].top + (items[i].bottom - items[i].top - m.text_height) / 2;
         p.draw_text({items[i].left + m.menu_padding_x, text_top}, menu_label(item.text),
-                    greyed ? c::GrayText
-                    : hot  ? c::HighlightText
-                           : c::FaceText);
+                    greyed ? c.gray_text
+                    : hot  ? c.highlight_text
+                           : c.face_text);
     }
 }
 
 void paint_non_client(const Window& w, display::Painter& p, int highlighted) {
-    namespace c = display::colour;
+    const display::Palette& c = display::palette();
     NonClientLayout l = layout_non_client(w);
     if (l.has_frame) {
         bool active = state().active == w.handle;
         // The frame strips only: the client area keeps what it shows.
         int b = l.caption.left;
-        p.fill_rect(display::Rect{0, 0, l.window.right, b}, c::Face);
-        p.fill_rect(display::Rect{0, l.window.bottom - b, l.window.right, l.window.bottom},
-                    c::Face);
-        p.fill_rect(display::Rect{0, 0, b, l.window.bottom}, c::Face);
-        p.fill_rect(display::Rect{l.window.right - b, 0, l.window.right, l.window.bottom}, c::Face);
-        p.draw_edge(to_display(l.window), display::EdgeStyle::Raised, c::Frame);
-        p.fill_rect(to_display(l.caption), active ? c::ActiveCaption : c::InactiveCaption);
+        p.fill_rect(display::Rect{0, 0, l.window.right, b}, c.face);
+        p.fill_rect(display::Rect{0, l.window.bottom - b, l.window.right, l.window.bottom}, c.face);
+        p.fill_rect(display::Rect{0, 0, b, l.window.bottom}, c.face);
+        p.fill_rect(display::Rect{l.window.right - b, 0, l.window.right, l.window.bottom}, c.face);
+        p.draw_edge(to_display(l.window), display::EdgeStyle::Raised, c.frame);
+        p.fill_rect(to_display(l.caption), active ? c.active_caption : c.inactive_caption);
         const display::Metrics& m = backend()->metrics();
         int text_top = l.caption.top + (l.caption.bottom - l.caption.top - m.text_height) / 2;
-        p.draw_text({l.caption.left + m.menu_padding_x, text_top}, w.text, c::CaptionText);
+        p.draw_text({l.caption.left + m.menu_padding_x, text_top}, w.text, c.caption_text);
         if (!rect_empty(l.close_box)) {
             int glyph = backend()->measure_text("X").width;
             int x = l.close_box.left + (l.close_box.right - l.close_box.left - glyph) / 2;
-            p.draw_text({x, text_top}, "X", c::CaptionText);
+            p.draw_text({x, text_top}, "X", c.caption_text);
         }
     }
     if (l.has_menu_bar) paint_menu_bar(w, l, p, highlighted);
     if (l.client_edge > 0) {
         RECT edge{l.client.left - l.client_edge, l.client.top - l.client_edge,
                   l.client.right + l.client_edge, l.client.bottom + l.client_edge};
-        p.draw_edge(to_display(edge), display::EdgeStyle::Sunken, c::Shadow);
+        p.draw_edge(to_display(edge), display::EdgeStyle::Sunken, c.shadow);
     }
 }
 

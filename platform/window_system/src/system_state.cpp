@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "system_colours.h"
 #include "window_system/display_connection.h"
 
 namespace window_system {
@@ -51,6 +52,8 @@ void connect_display(std::unique_ptr<display::Backend> b) {
     state().backend = std::move(b);
     state().lost_reason.clear();
     state().quit_pending = false;
+    // The display may say the desktop is dark: its first paint already is.
+    appearance_changed();
 }
 
 void disconnect_display() {

@@ -47,7 +47,7 @@ void pause_ms(int ms) {
     nanosleep(&t, nullptr);
 }
 
-constexpr unsigned highlight = 0x0078D7;  // the system's highlight colour
+constexpr unsigned highlight = 0x0066CC;  // the system's highlight colour
 
 // The application with its standard error kept; killed when this goes.
 class App {

@@ -67,6 +67,10 @@ class Backend {
     virtual void end_paint(SurfaceId surface) = 0;
     virtual void flush() = 0;
 
+    // The desktop's own word on a dark appearance (an X settings manager's
+    // theme), nullopt where it says nothing. A change comes as ScreenChanged.
+    virtual std::optional<bool> desktop_prefers_dark() const { return std::nullopt; }
+
     // Readable when events may be waiting; the window system blocks on it.
     virtual int event_fd() const = 0;
     // Takes one event without blocking; false when none is waiting.

@@ -20,6 +20,12 @@ void close_display_for_exit();
 
 // Called after the windows have answered the end of the session; it ends the process.
 void set_session_end_handler(std::function<void()> handler);
+// A session manager asks whether the session may end: every top-level window
+// hears WM_QUERYENDSESSION. True when none refused.
+bool query_end_session();
+// The session ends (every top-level window hears WM_ENDSESSION TRUE, then the
+// handler above runs), or goes on after a query (WM_ENDSESSION FALSE).
+void end_session(bool ending);
 
 // Set when the display went away during the run; the message loop then ends
 // with a failure status and start-up prints this line.

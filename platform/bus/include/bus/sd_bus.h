@@ -1,0 +1,92 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+
+// sd-bus on the window system's one thread, for whoever speaks D-Bus there.
+// libsystemd is opened the first time a bus is wanted, not linked: loading it
+// and what it pulls in would cost every start, also where no bus is reached.
+// Its calls are reached through sdbus::, never the header's own names.
+#define QUORLIN_SDBUS_CALLS(X)        \
+    X(sd_bus_call_method_async)       \
+    X(sd_bus_close_unref)             \
+    X(sd_bus_error_free)              \
+    X(sd_bus_flush)                   \
+    X(sd_bus_get_events)              \
+    X(sd_bus_get_fd)                  \
+    X(sd_bus_get_timeout)             \
+    X(sd_bus_match_signal_async)      \
+    X(sd_bus_message_append)          \
+    X(sd_bus_message_close_container) \
+    X(sd_bus_message_enter_container) \
+    X(sd_bus_message_exit_container)  \
+    X(sd_bus_message_get_error)       \
+    X(sd_bus_message_get_member)      \
+    X(sd_bus_message_get_path)        \
+    X(sd_bus_message_get_sender)      \
+    X(sd_bus_message_is_method_error) \
+    X(sd_bus_message_open_container)  \
+    X(sd_bus_message_peek_type)       \
+    X(sd_bus_message_read)            \
+    X(sd_bus_message_set_auto_start)  \
+    X(sd_bus_message_new_method_call) \
+    X(sd_bus_message_skip)            \
+    X(sd_bus_call_async)              \
+    X(sd_bus_message_unref)           \
+    X(sd_bus_open_user)               \
+    X(sd_bus_process)                 \
+    X(sd_bus_ref)                     \
+    X(sd_bus_slot_unref)              \
+    X(sd_bus_unref)
+
+namespace sdbus {
+
+#define QUORLIN_SDBUS_DECLARE(name) extern decltype(&::name) name;
+QUORLIN_SDBUS_CALLS(QUORLIN_SDBUS_DECLARE)
+#undef QUORLIN_SDBUS_DECLARE
+
+// Opens libsystemd once; false, and every call null, when it is not there.
+bool load();
+
+struct MessageDeleter {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
+
+struct SlotDeleter {
+    void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
+};
+using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+
+// A connection whose descriptor sits in the window system's wait for as long
+// as it is open. Nothing here blocks: the authentication and Hello run as
+// the wait serves the descriptor.
+class Connection {
+  public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { close(); }
+
+    // The user's session bus; false when there is none or no libsystemd.
+    bool open_session();
+    void close();
+    // Null when not open or broken.
+    sd_bus* get() const { return m_broken ? nullptr : m_bus; }
+    // Writes out what is queued, as before the process ends.
+    void flush();
+
+  private:
+    sd_bus* m_bus = nullptr;
+    bool m_broken = false;
+    int m_source = 0;
+};
+
+// The value inside however many variants wrap it: the settings portal's
+// first version answers Read with a variant in a variant. On return the
+// message stands at the value; depth says how many containers to leave.
+bool enter_variants(sd_bus_message* m, char& type, const char*& contents, int& depth);
+void exit_variants(sd_bus_message* m, int depth);
+
+}  // namespace sdbus
