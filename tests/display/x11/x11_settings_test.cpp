@@ -194,6 +194,29 @@ TEST(XftResources, EachSettingInTheFormsXftReads) {
     EXPECT_EQ(font_settings_from_resources("garbage without a colon\n"), FontSettings{});
 }
 
+TEST(XSettingsTheme, ADarkThemeIsOneWhoseNameEndsInDark) {
+    struct Case {
+        const char* name;
+        std::optional<std::variant<int, std::string>> theme;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        {"Adwaita-dark", std::string("Adwaita-dark"), true},
+        {"any case", std::string("Arc-Dark"), true},
+        {"a light theme", std::string("Adwaita"), false},
+        {"dark elsewhere in the name", std::string("Darkness-blue"), false},
+        {"the suffix alone is no theme's name", std::string("-dark"), false},
+        {"empty", std::string(""), std::nullopt},
+        {"a number where a name belongs", 1, std::nullopt},
+        {"no theme named", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        XSettings settings{{"Gtk/FontName", std::string("Cantarell 11")}};
+        if (c.theme) settings["Net/ThemeName"] = *c.theme;
+        EXPECT_EQ(dark_from_xsettings(settings), c.dark) << c.name;
+    }
+}
+
 TEST(FontSettingsMerge, TheFirstWinsWhereItHasAValue) {
     FontSettings xsettings;
     xsettings.antialias = true;
