@@ -28,10 +28,12 @@ HC_LIGHT = {"face": (0xFF, 0xFF, 0xFF), "text": (0, 0, 0), "highlight": (0x37, 0
 GOLD = (0xFF, 0xD7, 0x00)
 
 TOOLS = ["Xvfb", "openbox", "dbus-daemon", "xdotool", "import", "xprop", "xwininfo", "gdbus"]
-if CASE.startswith("portal") or CASE.startswith("logoff-portal"):
+if CASE.startswith("portal") or CASE.startswith("logoff-portal") or CASE == "wayland-live":
     TOOLS += ["/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"]
 if CASE == "xsettings-dark":
     TOOLS += ["xsettingsd"]
+if CASE == "wayland-live":
+    TOOLS += ["sway", "swaymsg", "grim"]
 for tool in TOOLS:
     if not shutil.which(tool):
         print(f"skipped: {tool} is not installed")
@@ -106,12 +108,19 @@ class StandIn:
 
 def start_x(env):
     r, w = os.pipe()
-    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-          pass_fds=(w,))
+    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           "-noreset"],
+          pass_fds=(w,), stderr=open(os.path.join(tmp, "xvfb.log"), "w"))
     os.close(w)
-    env["DISPLAY"] = ":" + os.read(r, 32).decode().strip()
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 32)
+        if not chunk:
+            raise RuntimeError("Xvfb named no display")
+        number += chunk
     os.close(r)
-    spawn(["openbox"], env=env)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    spawn(["openbox", "--sm-disable"], env=env)
     wait_for(lambda: "window id" in subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
         text=True).stdout)
@@ -189,10 +198,14 @@ class App:
                                   "^Quorlin Example$"], env=env, capture_output=True,
                                  text=True).stdout.split()
             return out[0] if out else None
-        self.window = wait_for(find, 20, 0.005)
+        self.window = wait_for(find, 30, 0.005)
         self.shown = time.monotonic()
         if not self.window:
-            raise RuntimeError("the frame never showed")
+            status = self.p.poll()
+            if status is None:
+                self.p.kill()
+            said = self.p.stderr.read().decode(errors="replace")[-600:]
+            raise RuntimeError(f"the frame never showed (status {status}): {said}")
         self.x, self.y, self.w, self.h = geometry(env, self.window)
 
     def key(self, *keys):
@@ -248,7 +261,7 @@ def hexed(c):
     return "#%02X%02X%02X" % c if c else "nothing"
 
 
-def expect_colour(read, colour, what, timeout=5.0):
+def expect_colour(read, colour, what, timeout=10.0):
     seen = wait_for(lambda: (lambda c: c if c == colour else None)(read()), timeout)
     return check(seen == colour, f"{what}: {hexed(colour)} expected, {hexed(read())} shown")
 
@@ -433,6 +446,94 @@ def hung_portal():
     check(median["hung"] - median["none"] < 0.25, "the hung portal cost the start-up time")
 
 
+def start_sway():
+    """sway headless, as the unprivileged user where the test is root (sway
+    will not run as root); returns its socket's path and its IPC socket's."""
+    import pwd
+    runtime = os.path.join(tmp, "sway")
+    os.makedirs(runtime, mode=0o700)
+    uid, gid = os.getuid(), os.getgid()
+    if uid == 0:
+        nobody = pwd.getpwnam("nobody")
+        uid, gid = nobody.pw_uid, nobody.pw_gid
+        os.chown(runtime, uid, gid)
+        os.chmod(tmp, 0o755)
+    config = os.path.join(runtime, "config")
+    with open(config, "w") as f:
+        f.write("output HEADLESS-1 resolution 1024x768 position 0 0\n"
+                'for_window [app_id=".*"] floating enable\nxwayland disable\n')
+    env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+           "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+
+    def drop():
+        if os.getuid() == 0:
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+    spawn(["sway", "-c", config], env=env, preexec_fn=drop)
+
+    def sockets():
+        names = os.listdir(runtime)
+        way = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        return (os.path.join(runtime, way[0]), os.path.join(runtime, ipc[0])) if way and ipc \
+            else None
+    found = wait_for(sockets, 10)
+    if not found:
+        raise RuntimeError("sway made no sockets")
+    return found
+
+
+def screen_colours(socket):
+    """Every pixel of the output, counted by colour."""
+    raw = subprocess.run(["grim", "-t", "ppm", "-"], env=dict(os.environ, WAYLAND_DISPLAY=socket),
+                         capture_output=True, timeout=10).stdout
+    # P6, width, height, maximum, then the pixels.
+    fields = raw.split(maxsplit=4)
+    if len(fields) < 5 or fields[0] != b"P6":
+        return collections.Counter()
+    data = fields[4]
+    return collections.Counter(data[i:i + 3] for i in range(0, len(data) - 2, 3))
+
+
+def wayland_live():
+    """The same portal on Wayland: the frame is dark at start and follows a
+    switch to light while it runs (sway draws no part of it: its bar is
+    ours)."""
+    env = desktop_env()
+    start_x(env)  # for the portal's GTK back end only
+    start_bus(env)
+    start_portal(env)
+    write_scheme(env, "prefer-dark")
+    socket, ipc = start_sway()
+    app_env = dict(env, QUORLIN_BACKEND="wayland", WAYLAND_DISPLAY=socket)
+    app_env.pop("DISPLAY")
+    app = spawn([APP], env=app_env)
+
+    def shown():
+        tree = subprocess.run(["swaymsg", "-s", ipc, "-t", "get_tree"], capture_output=True,
+                              text=True).stdout
+        return "Quorlin Example" in tree
+    check(wait_for(shown, 20), "the frame showed on sway")
+    # The bar alone is some 500 pixels wide and 20 high; a few pixels of the
+    # dark scheme's text are the light face's grey.
+    enough, stray = 5000, 200
+    dark, light = bytes(DARK["face"]), bytes(LIGHT["face"])
+    check(wait_for(lambda: screen_colours(socket)[dark] > enough, 5),
+          "the frame dark at start on Wayland")
+    write_scheme(env, "prefer-light")
+    check(wait_for(lambda: (lambda c: c[light] > enough and c[dark] < stray)(screen_colours(socket)),
+                   5), "the frame light after the switch on Wayland, nothing dark left")
+    write_scheme(env, "prefer-dark")
+    check(wait_for(lambda: (lambda c: c[dark] > enough and c[light] < stray)(screen_colours(socket)),
+                   5), "the frame dark again on Wayland, nothing light left")
+    app.terminate()
+    try:
+        app.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        check(False, "SIGTERM ended the run")
+
+
 # --- the session's end --------------------------------------------------------
 
 
@@ -499,6 +600,7 @@ CASES = {
     "settings-read-one": read_one_portal,
     "xsettings-dark": xsettings_dark,
     "hung-portal": hung_portal,
+    "wayland-live": wayland_live,
     "logoff-portal-menu": lambda: logoff("portal", "menu"),
     "logoff-portal-box": lambda: logoff("portal", "box"),
     "logoff-gnome-menu": lambda: logoff("gnome", "menu"),
@@ -510,6 +612,8 @@ status = 1
 try:
     CASES[CASE]()
     status = 1 if failures else 0
+    if failures and os.path.exists(os.path.join(tmp, "xvfb.log")):
+        print("Xvfb said:", open(os.path.join(tmp, "xvfb.log")).read()[-800:])
     if not failures:
         print(f"{CASE}: passed")
 except Exception as e:  # a stand-in or server that did not start
