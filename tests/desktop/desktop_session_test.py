@@ -76,19 +76,29 @@ class StandIn:
         self.p = spawn(["/usr/bin/python3", STAND_INS, mode], env=env, stdin=subprocess.PIPE,
                        stdout=subprocess.PIPE, text=True)
         self.lines = []
+        self.pending = b""
         line = self.next_line(10)
         if line != "ready":
             raise RuntimeError(f"stand-in {mode} did not start: {line!r}")
 
     def next_line(self, seconds):
-        ready, _, _ = select.select([self.p.stdout], [], [], seconds)
-        if not ready:
-            return None
-        line = self.p.stdout.readline()
-        if not line:
-            return None
-        self.lines.append(line.strip())
-        return line.strip()
+        # Read from the descriptor, not the file object: lines the file object
+        # had buffered would be invisible to select.
+        fd = self.p.stdout.fileno()
+        end = time.monotonic() + seconds
+        while b"\n" not in self.pending:
+            left = end - time.monotonic()
+            ready, _, _ = select.select([fd], [], [], max(0.0, left))
+            if not ready:
+                return None
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        line = line.decode().strip()
+        self.lines.append(line)
+        return line
 
     def expect(self, prefix, seconds=5.0):
         """The first line from now that starts with prefix, or None."""
