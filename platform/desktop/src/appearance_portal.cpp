@@ -13,13 +13,7 @@ namespace {
 
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* keys[] = {"color-scheme", "contrast", "accent-color"};
-
-// The call's key travels with it, and whether it was ReadOne.
-struct ReadCall {
-    AppearancePortal* portal;
-    const char* key;
-    bool read_one;
-};
+static_assert(std::size(keys) == AppearancePortal::key_count);
 
 // The message stands at the value, inside any variants.
 SettingValue read_value(sd_bus_message* m) {
@@ -52,27 +46,26 @@ void AppearancePortal::start(sd_bus* bus) {
     m_bus = bus;
     sdbus::sd_bus_match_signal_async(bus, nullptr, portal_name, portal_path, settings_interface,
                                      "SettingChanged", on_changed, nullptr, this);
-    m_unanswered = static_cast<int>(std::size(keys));
-    for (const char* key : keys) read(key, true);
+    m_unanswered = static_cast<int>(key_count);
+    for (std::size_t i = 0; i < key_count; ++i) read(i, true);
 }
 
-void AppearancePortal::read(const char* key, bool read_one) {
-    auto* call = new ReadCall{this, key, read_one};
+void AppearancePortal::read(std::size_t key, bool read_one) {
+    // The call's slot says which key it reads and how; it lives as long as
+    // this, and the bus goes first.
+    ReadCall* call = &m_calls[key];
+    *call = ReadCall{this, key, read_one};
     int r = sdbus::sd_bus_call_method_async(m_bus, nullptr, portal_name, portal_path,
                                             settings_interface, read_one ? "ReadOne" : "Read",
-                                            on_read, call, "ss", appearance_namespace, key);
-    if (r < 0) {
-        delete call;
-        --m_unanswered;
-    }
+                                            on_read, call, "ss", appearance_namespace, keys[key]);
+    if (r < 0) --m_unanswered;
 }
 
 int AppearancePortal::on_read(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* call = static_cast<ReadCall*>(userdata);
-    AppearancePortal* self = call->portal;
-    const char* key = call->key;
-    const bool read_one = call->read_one;
-    delete call;
+    const ReadCall call = *static_cast<ReadCall*>(userdata);
+    AppearancePortal* self = call.portal;
+    const std::size_t key = call.key;
+    const bool read_one = call.read_one;
     if (sdbus::sd_bus_message_is_method_error(m, nullptr)) {
         const sd_bus_error* e = sdbus::sd_bus_message_get_error(m);
         // The portal's first version has Read only.
@@ -85,7 +78,7 @@ int AppearancePortal::on_read(sd_bus_message* m, void* userdata, sd_bus_error*) 
         if (--self->m_unanswered == 0) window_system::set_desktop_appearance(self->m_appearance);
         return 0;
     }
-    self->take(key, m, true);
+    self->take(keys[key], m, true);
     return 0;
 }
 
