@@ -6,7 +6,7 @@ accent, a settings portal of version 2, one that never answers, the GNOME
 session manager). Pixels of the frame, the File menu and the box are read
 back from the screen.
 
-Usage: desktop_session_test.py APPLICATION STAND_INS CASE"""
+Usage: desktop_session_test.py APPLICATION STAND_INS CASE [XSMP_MANAGER]"""
 
 import collections
 import os
@@ -19,6 +19,7 @@ import time
 
 SKIP = 77
 APP, STAND_INS, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+XSMP_MANAGER = sys.argv[4] if len(sys.argv) > 4 else None
 
 # The colours of the schemes, as the window system's palettes give them.
 LIGHT = {"face": (0xF0, 0xF0, 0xF0), "window": (0xFF, 0xFF, 0xFF), "highlight": (0x00, 0x66, 0xCC)}
@@ -589,6 +590,57 @@ def logoff(through, open_what):
         check(line is not None and line.split()[2] == "yes", "EndSession was answered yes")
 
 
+class XsmpManager(StandIn):
+    """The tests' own X session manager, lines out and commands in."""
+
+    def __init__(self, env):
+        self.p = spawn([XSMP_MANAGER], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                       text=True)
+        self.lines = []
+        self.pending = b""
+        line = self.next_line(10) or ""
+        if not line.startswith("SESSION_MANAGER="):
+            raise RuntimeError(f"the session manager did not start: {line!r}")
+        self.address = line.split("=", 1)[1]
+
+
+def logoff_xsmp(open_what):
+    """XSMP without a session bus: SaveYourself at shutdown is the query,
+    Die the end."""
+    if not XSMP_MANAGER:
+        raise RuntimeError("no XSMP manager was built")
+    env = desktop_env()
+    start_x(env)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    # No authority file: the manager admits local clients by their host.
+    env["ICEAUTHORITY"] = os.path.join(tmp, "iceauthority")
+    manager = XsmpManager(env)
+    env["SESSION_MANAGER"] = manager.address
+    app = App(env)
+    check(manager.expect("registered", 5) is not None, "the application registered over XSMP")
+    check(manager.expect("property RestartStyleHint", 5) is not None or
+          any("RestartStyleHint" in l for l in manager.lines), "it said it is not restarted")
+    if open_what == "menu":
+        app.key("alt+f")
+        expect_colour(app.drop_down, LIGHT["face"], "the File menu is open")
+    else:
+        app.key("alt+f", "n")
+        check(box_window(app) is not None, "the box showed")
+    manager.send("shutdown")
+    done = manager.expect("save-yourself-done", 3)
+    if check(done is not None, "SaveYourself was answered"):
+        words = done.split()
+        check(words[1] == "yes", f"SaveYourselfDone said yes: {done}")
+        check(int(words[2]) < 1000, f"within a second: {words[2]} ms")
+    check(not any(l.startswith("interact") for l in manager.lines),
+          "no window refused, so nothing asked to interact")
+    check(app.p.poll() is None, "the query alone did not end the run")
+    manager.send("die")
+    status = app.wait_exit(5)
+    check(status == 0, f"Die ended the run with 0, not {status}")
+    print("the session manager saw:", "; ".join(manager.lines))
+
+
 def gnome_stop():
     env = desktop_env()
     start_x(env)
@@ -616,6 +668,8 @@ CASES = {
     "logoff-gnome-menu": lambda: logoff("gnome", "menu"),
     "logoff-gnome-box": lambda: logoff("gnome", "box"),
     "logoff-gnome-stop": gnome_stop,
+    "logoff-xsmp-menu": lambda: logoff_xsmp("menu"),
+    "logoff-xsmp-box": lambda: logoff_xsmp("box"),
 }
 
 status = 1

@@ -34,7 +34,8 @@ for below in app frame common platform/framework platform/window_system platform
     forbid "$below" "accessibility/" "only start-up wires the accessibility bridge in"
 done
 forbid platform/desktop "framework/|display/|accessibility/|X11/|xcb/|wayland-|curses|term\\.h" \
-    "the desktop services see the window system's public face and the bus only"
+    "the desktop services see the window system's public face, the bus and XSMP only" \
+    'X11/(SM|ICE)/'
 forbid platform/bus "framework/|display/|accessibility/|desktop/|X11/|xcb/|wayland-" \
     "the bus kit sees the window system's wait only"
 forbid platform/bus "window_system/" "the bus kit sees the window system's wait only" \

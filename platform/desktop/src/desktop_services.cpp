@@ -6,6 +6,9 @@
 #include "appearance_portal.h"
 #include "bus/sd_bus.h"
 #include "session_end.h"
+#ifdef QUORLIN_HAVE_XSMP
+#include "xsmp_client.h"
+#endif
 #include "window_system/wait_sources.h"
 
 namespace desktop {
@@ -34,14 +37,29 @@ class Services {
     }
 
   private:
+    // The session's end from one manager only, the first that answers: the
+    // portal's monitor, GNOME's manager, an X session manager.
     void connect() {
-        if (!m_bus.open_session()) return;
+        if (!m_bus.open_session()) {
+            start_xsmp();
+            return;
+        }
         sd_bus* bus = m_bus.get();
         auto flush = [this] { m_bus.flush(); };
         m_appearance.start(bus);
         m_monitor.start(bus, flush, [this, flush] {
-            if (sd_bus* b = m_bus.get()) m_gnome.start(b, m_options.application_id, flush);
+            sd_bus* b = m_bus.get();
+            if (!b) {
+                start_xsmp();
+                return;
+            }
+            m_gnome.start(b, m_options.application_id, flush, [this] { start_xsmp(); });
         });
+    }
+    void start_xsmp() {
+#ifdef QUORLIN_HAVE_XSMP
+        m_xsmp.start(m_options.application_id);
+#endif
     }
 
     ServicesOptions m_options;
@@ -50,6 +68,9 @@ class Services {
     AppearancePortal m_appearance;
     SessionMonitor m_monitor;
     GnomeSessionClient m_gnome;
+#ifdef QUORLIN_HAVE_XSMP
+    XsmpClient m_xsmp;
+#endif
 };
 
 std::unique_ptr<Services>& services() {

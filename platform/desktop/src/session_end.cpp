@@ -131,28 +131,35 @@ void SessionMonitor::state_changed(const std::string& session, std::uint32_t sta
 
 // --- GNOME's session manager ------------------------------------------------
 
-void GnomeSessionClient::start(sd_bus* bus, std::string application_id,
-                               std::function<void()> flush) {
+void GnomeSessionClient::start(sd_bus* bus, std::string application_id, std::function<void()> flush,
+                               std::function<void()> unavailable) {
     m_bus = bus;
     m_flush = std::move(flush);
+    m_unavailable = std::move(unavailable);
     sd_bus_message* call = nullptr;
     if (sdbus::sd_bus_message_new_method_call(bus, &call, manager_name, manager_path,
-                                              "org.gnome.SessionManager", "RegisterClient") < 0)
+                                              "org.gnome.SessionManager", "RegisterClient") < 0) {
+        if (m_unavailable) m_unavailable();
         return;
+    }
     sdbus::MessagePtr owned(call);
     // Only a manager that runs: none is started for us.
     sdbus::sd_bus_message_set_auto_start(call, 0);
     const char* startup_id = std::getenv("DESKTOP_AUTOSTART_ID");
     if (sdbus::sd_bus_message_append(call, "ss", application_id.c_str(),
-                                     startup_id ? startup_id : "") < 0)
-        return;
-    sdbus::sd_bus_call_async(bus, nullptr, call, on_registered, this, 0);
+                                     startup_id ? startup_id : "") < 0 ||
+        sdbus::sd_bus_call_async(bus, nullptr, call, on_registered, this, 0) < 0) {
+        if (m_unavailable) m_unavailable();
+    }
 }
 
 int GnomeSessionClient::on_registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<GnomeSessionClient*>(userdata);
     const char* client = nullptr;
-    if (is_error(m) || sdbus::sd_bus_message_read(m, "o", &client) <= 0 || !client) return 0;
+    if (is_error(m) || sdbus::sd_bus_message_read(m, "o", &client) <= 0 || !client) {
+        if (self->m_unavailable) self->m_unavailable();
+        return 0;
+    }
     self->m_client = client;
     sdbus::sd_bus_match_signal_async(self->m_bus, nullptr, manager_name, client, client_interface,
                                      nullptr, on_signal, nullptr, self);

@@ -35,7 +35,9 @@ class SessionMonitor {
 // CancelEndSession lets the session go on and Stop ends the run.
 class GnomeSessionClient {
   public:
-    void start(sd_bus* bus, std::string application_id, std::function<void()> flush);
+    // `unavailable` runs where no manager answers.
+    void start(sd_bus* bus, std::string application_id, std::function<void()> flush,
+               std::function<void()> unavailable);
 
   private:
     static int on_registered(sd_bus_message* m, void* userdata, sd_bus_error*);
@@ -44,6 +46,7 @@ class GnomeSessionClient {
 
     sd_bus* m_bus = nullptr;
     std::function<void()> m_flush;
+    std::function<void()> m_unavailable;
     std::string m_client;
     bool m_querying = false;
 };
