@@ -55,10 +55,10 @@ void AppearancePortal::read(std::size_t key, bool read_one) {
     // this, and the bus goes first.
     ReadCall* call = &m_calls[key];
     *call = ReadCall{this, key, read_one};
-    int r = sdbus::sd_bus_call_method_async(m_bus, nullptr, portal_name, portal_path,
-                                            settings_interface, read_one ? "ReadOne" : "Read",
-                                            on_read, call, "ss", appearance_namespace, keys[key]);
-    if (r < 0) --m_unanswered;
+    sdbus::MessagePtr m = new_portal_call(m_bus, settings_interface, read_one ? "ReadOne" : "Read");
+    if (!m || sdbus::sd_bus_message_append(m.get(), "ss", appearance_namespace, keys[key]) < 0 ||
+        sdbus::sd_bus_call_async(m_bus, nullptr, m.get(), on_read, call, 0) < 0)
+        --m_unanswered;
 }
 
 int AppearancePortal::on_read(sd_bus_message* m, void* userdata, sd_bus_error*) {

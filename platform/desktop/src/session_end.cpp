@@ -43,10 +43,11 @@ void SessionMonitor::start(sd_bus* bus, std::function<void()> flush,
     sdbus::sd_bus_match_signal_async(bus, nullptr, portal_name, portal_path, inhibit_interface,
                                      "StateChanged", on_state, nullptr, this);
     const std::string token = "quorlin" + std::to_string(getpid());
-    if (sdbus::sd_bus_call_method_async(bus, nullptr, portal_name, portal_path, inhibit_interface,
-                                        "CreateMonitor", on_created, this, "sa{sv}", "", 2,
-                                        "handle_token", "s", token.c_str(), "session_handle_token",
-                                        "s", token.c_str()) < 0)
+    sdbus::MessagePtr m = new_portal_call(bus, inhibit_interface, "CreateMonitor");
+    if (!m ||
+        sdbus::sd_bus_message_append(m.get(), "sa{sv}", "", 2, "handle_token", "s", token.c_str(),
+                                     "session_handle_token", "s", token.c_str()) < 0 ||
+        sdbus::sd_bus_call_async(bus, nullptr, m.get(), on_created, this, 0) < 0)
         give_up();
 }
 
