@@ -254,7 +254,9 @@ try:
     step("Down", keys("Down"), ["New."])
     step("Down again", keys("Down"), ["Exit."])
     step("Right", keys("Right"), ["Help menu."])
-    step("Left", keys("Left"), ["File menu."])
+    # The platform opens the drop-down it moves to with its first item
+    # highlighted, GTK with none: ours says "File menu" with "New." after it.
+    step("Left", keys("Left"), [re.compile(r"^File menu\.?$")])
     # Out of the menus: GTK leaves at the first Escape, the platform's menu
     # mode at the second. Neither moves the focus, so nothing is said.
     keys("Escape", "Escape")()
