@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "required.h"
 #include "x_server.h"
 
 // After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
@@ -50,10 +51,6 @@ Outcome run(const std::string& command) {
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return r;
-}
-
-bool on_path(const std::string& program) {
-    return run("command -v " + program).status == 0;
 }
 
 void pause_ms(int ms) {
@@ -112,9 +109,7 @@ TEST_F(Installed, PutsDownExactlyTheFilesOfADesktopApplication) {
 }
 
 TEST_F(Installed, DesktopEntryMetainfoAndManualPassTheirValidators) {
-    if (!on_path("desktop-file-validate") || !on_path("appstreamcli") || !on_path("groff"))
-        GTEST_SKIP()
-            << "needs desktop-file-utils, appstream and groff (scripts/setup installs them)";
+    REQUIRE_PROGRAMS("desktop-file-validate", "appstreamcli", "groff");
     const std::string desktop = path(desktop_entry);
     Outcome d = run("desktop-file-validate '" + desktop + "'");
     EXPECT_EQ(d.status, 0) << d.output;
@@ -227,7 +222,7 @@ class InstalledOnX11 : public Installed {
     void SetUp() override {
         Installed::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!x11_test::XServer::installed()) GTEST_SKIP() << "needs Xvfb";
+        REQUIRE_PROGRAMS("Xvfb");
         std::string error;
         ASSERT_TRUE(m_server.start(error)) << error;
         m_pid = fork();
@@ -297,7 +292,7 @@ TEST_F(InstalledOnX11, LauncherEntryNamesTheWindowsClass) {
 }
 
 TEST_F(InstalledOnX11, The48PixelIconIsTheWindowsOwnPixelForPixel) {
-    if (!on_path("convert")) GTEST_SKIP() << "needs ImageMagick's convert";
+    REQUIRE_PROGRAMS("convert");
     const Atom icon = XInternAtom(m_display, "_NET_WM_ICON", False);
     Atom type = 0;
     int format = 0;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "required.h"
 #include "tmux_session.h"
 
 namespace display::terminal {
@@ -30,8 +31,14 @@ void PrintTo(const WayIn& w, std::ostream* os) {
     *os << w.name;
 }
 
+class ApplicationInTmux : public testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PROGRAMS("tmux"); }
+};
+
 class OpeningFile : public testing::TestWithParam<WayIn> {
   protected:
+    void SetUp() override { REQUIRE_PROGRAMS("tmux"); }
     // Opens File the way the row says; false (with the screen reported) if it did not open.
     bool open_file(TmuxSession& tmux) {
         const WayIn& way = GetParam();
@@ -81,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, OpeningFile,
                                          WayIn{"Alt_F", nullptr, "Escape f"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ApplicationInTmux, EscapeClosesTheMenuThenAltF4ClosesTheFrame) {
+TEST_F(ApplicationInTmux, EscapeClosesTheMenuThenAltF4ClosesTheFrame) {
     TmuxSession tmux(100, 30);
     ASSERT_TRUE(tmux.start(application, env));
     ASSERT_TRUE(tmux.wait_for_text("Quorlin Example")) << tmux.capture();
@@ -101,7 +108,7 @@ TEST(ApplicationInTmux, EscapeClosesTheMenuThenAltF4ClosesTheFrame) {
 
 // The pane's command runs in a group no job-control shell watches: Ctrl+Z
 // must not stop it for good.
-TEST(ApplicationInTmux, ControlZAsThePanesCommandIsIgnored) {
+TEST_F(ApplicationInTmux, ControlZAsThePanesCommandIsIgnored) {
     TmuxSession tmux(100, 30);
     ASSERT_TRUE(tmux.start(application, env));
     ASSERT_TRUE(tmux.wait_for_text("Quorlin Example")) << tmux.capture();

@@ -30,6 +30,7 @@
 
 #include "compositor.h"
 #include "display/wayland/wayland_backend.h"
+#include "required.h"
 #include "xdg-activation-v1-client-protocol.h"
 #ifdef QUORLIN_TEST_HAVE_X11
 #include "x_outputs.h"
@@ -180,8 +181,7 @@ Box window_rect(const std::string& tree, const std::string& title, bool whole = 
 class OnSway : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Compositor::installed(Compositor::Kind::Sway))
-            GTEST_SKIP() << "needs sway, swaymsg and grim (scripts/setup installs them)";
+        REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
         std::string error;
         ASSERT_TRUE(m_sway.start(Compositor::Kind::Sway, error)) << error;
         ASSERT_TRUE(m_keys.connect(m_sway.socket_path(), error, m_layouts)) << error;
@@ -708,7 +708,7 @@ TEST_F(OnSway, AStoppedCompositorIsWaitedForAndASignalStillEndsTheRun) {
 // What the client asked of the compositor, from its protocol log: the box is
 // a toplevel whose parent is the frame's, and a menu is a popup that grabs.
 TEST(OnSwayProtocol, TheBoxIsAChildOfTheFrameAndTheMenuGrabs) {
-    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     Compositor sway;
     std::string error;
     VirtualKeyboard keys;
@@ -803,7 +803,7 @@ Box highlighted_title_at(double scale) {
 }
 
 TEST(OnSwayScaled, BuffersAndTextFollowTheOutputScale) {
-    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     const Box one = highlighted_title_at(1);
     const Box two = highlighted_title_at(2);
     ASSERT_FALSE(one.empty());
@@ -1004,8 +1004,7 @@ TEST(OnSwayOutputs, AFrameWhoseOutputGoesAwayMovesWhollyOntoARemainingOne) {
 // the output's pixels at the scale it prefers (in 120ths), and the viewport
 // brings it back to the surface's size.
 TEST(OnKWinScaled, AtAFractionalScaleTheBufferHasItsPixelsAndTheViewportTheSurfacesSize) {
-    if (!Compositor::installed(Compositor::Kind::KWin))
-        GTEST_SKIP() << "needs kwin_wayland (scripts/setup installs it)";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::KWin));
     for (double scale : {1.25, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         Compositor kwin;
@@ -1071,9 +1070,7 @@ TEST(OnKWinScaled, AtAFractionalScaleTheBufferHasItsPixelsAndTheViewportTheSurfa
 // weston draws no decorations: the window system draws caption, close box
 // and borders into the surface, as in the terminal.
 TEST(OnWeston, WithoutServerDecorationsTheFrameCarriesItsOwnCaption) {
-    if (!Compositor::installed(Compositor::Kind::Weston))
-        GTEST_SKIP()
-            << "needs weston, weston-screenshooter and convert (scripts/setup installs them)";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Weston));
     Compositor weston;
     std::string error;
     ASSERT_TRUE(weston.start(Compositor::Kind::Weston, error)) << error;
@@ -1172,7 +1169,7 @@ class TokenSource {
 // an activated window urgent (its default for windows out of sight), so the
 // compositor itself shows that it took the token.
 TEST(OnSwayActivation, TheFirstMapIsActivatedWithTheLaunchersToken) {
-    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     Compositor sway;
     sway.add_config("assign [app_id=\"" QUORLIN_APP_ID "\"] workspace 2");
     std::string error;
@@ -1216,7 +1213,7 @@ TEST(OnSwayActivation, TheFirstMapIsActivatedWithTheLaunchersToken) {
 // The back end takes both launch variables as it opens, so a child the
 // application starts afterwards cannot report itself with the launcher's.
 TEST(OnSwayActivation, OpeningTakesTheLaunchVariablesFromTheEnvironment) {
-    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     Compositor sway;
     std::string error;
     ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "required.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -31,11 +32,6 @@ namespace {
 void pause_ms(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
     nanosleep(&t, nullptr);
-}
-
-bool on_path(const char* program) {
-    std::string line = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(line.c_str()) == 0;
 }
 
 // The compositor's socket and, for sway, its IPC socket, once they exist.
@@ -52,10 +48,14 @@ void find_sockets(const std::string& dir, std::string& socket, std::string& ipc)
 
 }  // namespace
 
+std::vector<std::string> Compositor::programs(Kind kind) {
+    if (kind == Kind::Sway) return {"sway", "swaymsg", "grim"};
+    if (kind == Kind::KWin) return {"kwin_wayland"};
+    return {"weston", "weston-screenshooter", "convert"};
+}
+
 bool Compositor::installed(Kind kind) {
-    if (kind == Kind::Sway) return on_path("sway") && on_path("swaymsg") && on_path("grim");
-    if (kind == Kind::KWin) return on_path("kwin_wayland");
-    return on_path("weston") && on_path("weston-screenshooter") && on_path("convert");
+    return test_support::missing_programs(programs(kind)).empty();
 }
 
 bool Compositor::start(Kind kind, std::string& error, double scale) {

@@ -29,6 +29,7 @@ class Compositor {
     Compositor& operator=(const Compositor&) = delete;
     ~Compositor() { stop(); }
 
+    static std::vector<std::string> programs(Kind kind);  // what start() runs
     static bool installed(Kind kind);
     // scale: the output's, for sway and KWin.
     bool start(Kind kind, std::string& error, double scale = 1.0);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "required.h"
 #include "x_server.h"
 
 // After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
@@ -158,8 +159,7 @@ int dark_pixels_at_top(Display* display, Window w) {
 }
 
 TEST(ApplicationStartup, TheLaunchEndsOnceTheFrameIsPaintedAndTheFrameNamesIt) {
-    if (!XServer::installed() || !XServer::window_manager_installed())
-        GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup installs them)";
+    REQUIRE_PROGRAMS("Xvfb", "openbox");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "required.h"
 #include "x_server.h"
 
 // After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
@@ -47,11 +48,6 @@ using x11_test::XServer;
 void pause_ms(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
     nanosleep(&t, nullptr);
-}
-
-bool tools_installed() {
-    return XServer::installed() && XServer::window_manager_installed() &&
-           std::system("command -v xdotool xprop xwininfo import >/dev/null 2>&1") == 0;
 }
 
 // The integer that follows label in text, -1 when there is none.
@@ -246,10 +242,8 @@ class AppSession {
     std::vector<std::pair<std::string, std::string>> m_environment;
 };
 
-#define REQUIRE_TOOLS()                                                         \
-    if (!tools_installed())                                                     \
-    GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, xwininfo and import " \
-                    "(scripts/setup installs them)"
+#define REQUIRE_TOOLS() \
+    REQUIRE_PROGRAMS("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import")
 
 constexpr const char* title_property = "_NET_WM_NAME(UTF8_STRING) = \"Quorlin Example\"";
 
@@ -360,7 +354,7 @@ TEST(ApplicationFaults, LostDisplayEndsTheRunWithOneLine) {
 }
 
 TEST(ApplicationFaults, UnreachableDisplayEndsAtOnceNamingIt) {
-    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    REQUIRE_PROGRAMS("Xvfb");
     AppSession app;
     std::string error;
     const std::string display = x11_test::unused_display_name();
@@ -576,7 +570,7 @@ class CuttingProxy {
 };
 
 TEST(ApplicationFaults, ConnectionCutWhileOpeningEndsWithOneLineNamingTheDisplay) {
-    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    REQUIRE_PROGRAMS("Xvfb");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -919,8 +913,6 @@ class SettingsManager {
   public:
     ~SettingsManager() { stop(); }
 
-    static bool installed() { return std::system("command -v xsettingsd >/dev/null 2>&1") == 0; }
-
     bool start(const std::string& display, const std::string& settings, std::string& error) {
         std::string made =
             (std::filesystem::temp_directory_path() / "quorlin-xsettings-XXXXXX").string();
@@ -1050,8 +1042,7 @@ class DesktopSettings : public ::testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_TOOLS();
-        if (!SettingsManager::installed())
-            GTEST_SKIP() << "needs xsettingsd (scripts/setup installs it)";
+        REQUIRE_PROGRAMS("xsettingsd");
         std::string error;
         ASSERT_TRUE(m_app.server().start(error)) << error;
         ASSERT_TRUE(m_app.server().start_window_manager(error)) << error;
@@ -1253,8 +1244,7 @@ class ApplicationMonitors : public ::testing::Test {
 
     void SetUp() override {
         REQUIRE_TOOLS();
-        if (std::system("command -v xrandr >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "needs xrandr (scripts/setup installs it)";
+        REQUIRE_PROGRAMS("xrandr");
         std::string error;
         ASSERT_TRUE(m_app.server().start(error, "2560x1024x24")) << error;
         m_app.tool("xrandr --setmonitor '*LEFT' 1280/338x1024/270+0+0 screen");
@@ -1388,8 +1378,7 @@ class ApplicationLayouts : public ::testing::TestWithParam<LayoutCase> {
   protected:
     void SetUp() override {
         REQUIRE_TOOLS();
-        if (std::system("command -v setxkbmap xkbcomp >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "needs setxkbmap and xkbcomp (scripts/setup installs x11-xkb-utils)";
+        REQUIRE_PROGRAMS("setxkbmap", "xkbcomp");
         std::string error;
         ASSERT_TRUE(m_app.server().start(error)) << error;
         // On every keyboard, as a desktop's keyboard settings do: XTEST types

@@ -24,6 +24,7 @@
 
 #include "display/colours.h"
 #include "display/keys.h"
+#include "required.h"
 #include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
 #include "x_server.h"
 
@@ -181,8 +182,7 @@ class X11Backend : public ::testing::Test {
         s_server = nullptr;
     }
     void SetUp() override {
-        if (!XServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        REQUIRE_PROGRAMS("Xvfb");
         ASSERT_NE(s_server, nullptr) << s_error;
         setenv("DISPLAY", s_server->display_name().c_str(), 1);
         std::string error;
@@ -574,7 +574,7 @@ class X11Input : public X11Backend {
         if (HasFatalFailure() || IsSkipped()) return;
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(m_observer->display(), &event, &error, &major, &minor))
-            GTEST_SKIP() << "the server has no XTEST";
+            REQUIRE_INSTALLED("an X server with XTEST");
     }
     void key(KeySym sym, bool press) {
         Display* d = m_observer->display();
@@ -825,8 +825,7 @@ class X11Monitors : public ::testing::Test {
     static constexpr Rect right{1280, 0, 2560, 1024};
 
     void SetUp() override {
-        if (!XServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        REQUIRE_PROGRAMS("Xvfb");
         std::string error;
         ASSERT_TRUE(m_server.start(error, "2560x1024x24")) << error;
         m_observer = std::make_unique<Observer>(m_server.display_name());
@@ -1006,7 +1005,7 @@ TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
 }
 
 TEST(X11MonitorsWithoutRandr, OneMonitorOfTheWholeScreen) {
-    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    REQUIRE_PROGRAMS("Xvfb");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error, "1024x768x24", {"-extension", "RANDR"})) << error;
@@ -1030,8 +1029,7 @@ TEST(X11MonitorsWithoutRandr, OneMonitorOfTheWholeScreen) {
 class X11IndexedColour : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!XServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        REQUIRE_PROGRAMS("Xvfb");
         std::string error;
         ASSERT_TRUE(m_server.start(error, "640x480x8")) << error;
         m_observer = std::make_unique<Observer>(m_server.display_name());
@@ -1219,8 +1217,7 @@ TEST_F(X11Backend, MetricsFollowANewResourceDatabaseWhileRunning) {
 // Under a real window manager: reparenting, placement and the show states
 // that only a window manager carries out.
 TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
-    if (!XServer::installed() || !XServer::window_manager_installed())
-        GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup installs them)";
+    REQUIRE_PROGRAMS("Xvfb", "openbox");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -1308,7 +1305,7 @@ TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
 
 // Each of these has its own server, which it takes down.
 TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
-    if (!XServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    REQUIRE_PROGRAMS("Xvfb");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;

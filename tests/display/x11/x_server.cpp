@@ -16,23 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "required.h"
+
 namespace x11_test {
 
 namespace {
-
-bool on_path(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // Starts argv with stdout and stderr to /dev/null; keep_fd stays open in the child.
 pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd) {
@@ -78,10 +66,10 @@ void pause_ms(int ms) {
 }  // namespace
 
 bool XServer::installed() {
-    return on_path("Xvfb");
+    return test_support::missing_programs({"Xvfb"}).empty();
 }
 bool XServer::window_manager_installed() {
-    return on_path("openbox");
+    return test_support::missing_programs({"openbox"}).empty();
 }
 
 bool XServer::start(std::string& error, const std::string& screen,
