@@ -70,8 +70,11 @@ def start_x(env=None):
     # not serve; another one is then asked for.
     for _ in range(3):
         r, w = os.pipe()
+        # -noreset: else the server resets each time its last client leaves,
+        # and cuts whoever is still connecting then (openbox, or the
+        # application, on a loaded machine) while the checks below come and go.
         server = spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                        "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                        "tcp", "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, env=env)
         os.close(w)
         number = os.read(r, 32).decode().strip()
@@ -88,6 +91,10 @@ def start_x(env=None):
                 if "window id" in marked:
                     break
                 time.sleep(0.05)
+            else:
+                print("FAILED: openbox never took the screen")
+                stop_all()
+                sys.exit(1)
             return display
         server.kill()
     print("FAILED: no X server could be started")
