@@ -100,6 +100,9 @@ class X11Backend final : public Backend {
         return !m_lost;
     }
 
+    // The connection whose queue the event fuzzer fills, as the server would.
+    Display* display() const { return m_display; }
+
     Window window_of(SurfaceId id) const {
         auto it = m_surfaces.find(id);
         return it == m_surfaces.end() ? None : it->second.window;

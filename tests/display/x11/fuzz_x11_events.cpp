@@ -1,0 +1,412 @@
+// libFuzzer target: X events as the server, or any client through
+// XSendEvent, could send them, read by the back end as it reads every event.
+// An input is a run of 34-byte records: which window the event is for, which
+// atoms it names, then the event's 32 bytes as they come off the wire. Xlib's
+// own conversion makes the XEvent; it goes into the connection's queue, and
+// next_event takes it from there, on a real Xvfb with the back end's windows.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "required.h"
+#include "x11_backend_impl.h"
+#include "x_server.h"
+
+// After the back end's headers, which take Xlib's event macros away. Then the
+// wire format and Xlib's procedures that read it; Xlibint.h defines min and
+// max as macros.
+// clang-format off
+#include <X11/extensions/XTest.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
+// clang-format on
+#undef min
+#undef max
+
+namespace {
+
+using namespace display;
+using display::x11::X11Backend;
+
+constexpr std::size_t record_size = 34;
+constexpr std::size_t max_records = 128;
+// Sizes the server itself reports are of real windows and screens; others'
+// words may be anything 16 bits hold.
+constexpr int max_server_size = 2048;
+
+struct Made {
+    SurfaceParams params;
+    SurfaceId id = 0;
+};
+
+struct World {
+    x11_test::XServer server;
+    std::unique_ptr<X11Backend> backend;
+    Display* display = nullptr;
+    std::vector<Made> surfaces;
+    std::vector<Atom> atoms;  // [0] unused: the wire's own value stays
+    Atom manager = None;
+    int randr_base = -1;
+};
+
+World* g_world = nullptr;
+
+int quiet(Display*, XErrorEvent*) {
+    return 0;  // events naming windows that are not there cause errors by the hundred
+}
+
+void show(World& w, Made& m) {
+    m.id = w.backend->create_surface(m.params);
+    if (m.id)
+        w.backend->set_show_state(m.id, ShowState::Normal, m.params.role != SurfaceRole::Frame);
+}
+
+// Set when seeds are captured: every event the back end is about to read.
+std::string* g_recording = nullptr;
+
+void record(const World& w, const XEvent& xe);
+
+void drain(World& w) {
+    w.backend->sync();
+    if (g_recording) {
+        XEventsQueued(w.display, QueuedAfterReading);
+        XEvent xe;
+        // A predicate that never matches walks the queue and takes nothing.
+        XCheckIfEvent(
+            w.display, &xe,
+            [](Display*, XEvent* e, XPointer world) {
+                record(*reinterpret_cast<const World*>(world), *e);
+                return False;
+            },
+            reinterpret_cast<XPointer>(&w));
+    }
+    Event e;
+    std::vector<SurfaceId> gone;
+    for (int n = 0; n < 10'000 && w.backend->next_event(e); ++n)
+        if (e.kind == EventKind::SurfaceGone) gone.push_back(e.surface);
+    // A surface someone else destroyed is made again, so the next input has
+    // every window to aim at.
+    for (Made& m : w.surfaces)
+        for (SurfaceId id : gone)
+            if (m.id == id) {
+                w.backend->destroy_surface(m.id);
+                show(w, m);
+            }
+}
+
+Window window_for(const World& w, std::uint8_t choice, Window wire) {
+    switch (choice % 8) {
+        case 0:
+            return DefaultRootWindow(w.display);
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            const Made& m = w.surfaces[(choice % 8) - 1u];
+            return m.id ? w.backend->window_of(m.id) : wire;
+        }
+        default:
+            return wire;
+    }
+}
+
+bool make_event(const World& w, const std::uint8_t* record, XEvent& xe) {
+    xEvent wire;
+    static_assert(sizeof wire == 32);
+    std::memcpy(&wire, record + 2, sizeof wire);
+    const int type = wire.u.u.type & 0x7f;
+    const bool randr = w.randr_base >= 0 && (type == w.randr_base + RRScreenChangeNotify ||
+                                             type == w.randr_base + RRNotify);
+    if (!randr && (type < 2 || type >= GenericEvent)) return false;
+    // The sequence number Xlib expects next, or it would think replies lost.
+    wire.u.u.sequenceNumber = static_cast<CARD16>(LastKnownRequestProcessed(w.display));
+    auto convert = w.display->event_vec[type];
+    std::memset(&xe, 0, sizeof xe);
+    if (!convert || !convert(w.display, &xe, &wire)) return false;
+
+    const Window window = window_for(w, record[0], xe.xany.window);
+    xe.xany.window = window;
+    switch (xe.type) {  // the structure events name their window twice
+        case ConfigureNotify:
+            xe.xconfigure.window = window;
+            if (!xe.xany.send_event) {
+                xe.xconfigure.width %= max_server_size + 1;
+                xe.xconfigure.height %= max_server_size + 1;
+            }
+            break;
+        case MapNotify:
+            xe.xmap.window = window;
+            break;
+        case UnmapNotify:
+            xe.xunmap.window = window;
+            break;
+        case DestroyNotify:
+            xe.xdestroywindow.window = window;
+            break;
+        case ReparentNotify:
+            xe.xreparent.window = window;
+            break;
+        default:
+            break;
+    }
+    if (randr && type == w.randr_base + RRScreenChangeNotify) {
+        auto& rr = reinterpret_cast<XRRScreenChangeNotifyEvent&>(xe);
+        rr.width %= max_server_size + 1;
+        rr.height %= max_server_size + 1;
+    }
+    const std::size_t named = record[1] >> 4, first = record[1] & 0xf;
+    if (named && named < w.atoms.size()) {
+        if (xe.type == PropertyNotify) xe.xproperty.atom = w.atoms[named];
+        if (xe.type == ClientMessage) xe.xclient.message_type = w.atoms[named];
+    }
+    if (first && first < w.atoms.size() && xe.type == ClientMessage) {
+        xe.xclient.data.l[0] = static_cast<long>(w.atoms[first]);
+        // A new settings manager names its selection second.
+        if (xe.xclient.message_type == w.manager) xe.xclient.data.l[1] = xe.xclient.data.l[0];
+    }
+    return true;
+}
+
+// Seeds: the events a real session sends, under openbox, driven as a person
+// would with XTEST and as the desktop would with its requests; one file for
+// each scenario. QUORLIN_FUZZ_CAPTURE=DIR fuzz_x11_events writes them.
+void record(const World& w, const XEvent& xe) {
+    auto convert = w.display->wire_vec[xe.type & 0x7f];
+    if (!convert) convert = _XEventToWire;  // the core events', as XSendEvent finds it
+    xEvent wire{};
+    XEvent copy = xe;
+    if (!convert || !convert(w.display, &copy, &wire)) return;
+    std::uint8_t choice = 5;  // the wire's own window
+    if (xe.xany.window == DefaultRootWindow(w.display)) choice = 0;
+    for (std::size_t i = 0; i < w.surfaces.size(); ++i)
+        if (w.surfaces[i].id && xe.xany.window == w.backend->window_of(w.surfaces[i].id))
+            choice = static_cast<std::uint8_t>(i + 1);
+    auto index = [&](Atom a) -> std::uint8_t {
+        for (std::size_t i = 1; i < w.atoms.size(); ++i)
+            if (w.atoms[i] == a) return static_cast<std::uint8_t>(i);
+        return 0;
+    };
+    std::uint8_t atoms = 0;
+    if (xe.type == PropertyNotify) atoms = static_cast<std::uint8_t>(index(xe.xproperty.atom) << 4);
+    if (xe.type == ClientMessage)
+        atoms = static_cast<std::uint8_t>(index(xe.xclient.message_type) << 4 |
+                                          index(static_cast<Atom>(xe.xclient.data.l[0])));
+    g_recording->push_back(static_cast<char>(choice));
+    g_recording->push_back(static_cast<char>(atoms));
+    g_recording->append(reinterpret_cast<const char*>(&wire), sizeof wire);
+}
+
+void settle(World& w, int rounds = 8) {
+    for (int i = 0; i < rounds; ++i) {
+        drain(w);
+        timespec t{0, 25'000'000};
+        nanosleep(&t, nullptr);
+    }
+}
+
+void write_seed(const std::string& path, const std::string& seed) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(seed.data(), 1, seed.size(), f);
+        std::fclose(f);
+    }
+    std::printf("%s: %zu events\n", path.c_str(), seed.size() / record_size);
+}
+
+void capture_seeds(World& w, const std::string& dir, std::string& start_up) {
+    // Until openbox has framed, mapped and exposed everything.
+    g_recording = &start_up;
+    settle(w, 40);
+    g_recording = nullptr;
+    write_seed(dir + "/start-up", start_up);
+    Display* person = XOpenDisplay(w.server.display_name().c_str());
+    const Window root = DefaultRootWindow(w.display);
+    const Window frame = w.backend->window_of(w.surfaces[0].id);
+    auto key = [&](KeySym sym, bool press) {
+        XTestFakeKeyEvent(person, XKeysymToKeycode(person, sym), press, CurrentTime);
+        XSync(person, False);
+    };
+    auto client_message = [&](Window window, const char* type, long l0, long l1, long l2) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(person, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = l0;
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        XSendEvent(person, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(person, False);
+    };
+    struct Scenario {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"typing",
+         [&] {
+             for (KeySym k : {XK_a, XK_Shift_L, XK_b, XK_Alt_L, XK_F4, XK_F10, XK_Escape}) {
+                 key(k, true);
+                 if (k != XK_Shift_L && k != XK_Alt_L) key(k, false);
+             }
+             key(XK_Alt_L, false);
+             key(XK_Shift_L, false);
+         }},
+        {"held-key",
+         [&] {
+             key(XK_Down, true);
+             settle(w, 30);  // the server's own repeat
+             key(XK_Down, false);
+         }},
+        {"pointer",
+         [&] {
+             for (int x = 120; x < 400; x += 20) XTestFakeMotionEvent(person, 0, x, 150, 0);
+             for (unsigned b : {1u, 3u, 4u, 5u, 2u}) {
+                 XTestFakeButtonEvent(person, b, True, 0);
+                 XTestFakeButtonEvent(person, b, False, 0);
+             }
+             XSync(person, False);
+         }},
+        {"window-manager",
+         [&] {
+             w.backend->set_show_state(w.surfaces[0].id, ShowState::Maximized, true);
+             settle(w);
+             w.backend->set_show_state(w.surfaces[0].id, ShowState::Minimized, false);
+             settle(w);
+             w.backend->set_show_state(w.surfaces[0].id, ShowState::Normal, true);
+             settle(w);
+             client_message(frame, "_NET_MOVERESIZE_WINDOW", (1 << 8) | (1 << 9) | 10, 40, 60);
+         }},
+        {"close", [&] { client_message(frame, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }},
+        {"screen",
+         [&] {
+             XRRSetScreenSize(person, root, 1280, 1024, 338, 270);
+             XSync(person, False);
+             settle(w);
+             XRRSetScreenSize(person, root, 1024, 768, 270, 203);
+             XSync(person, False);
+         }},
+        {"resources",
+         [&] {
+             const char db[] = "Xft.dpi:\t120\nXft.antialias:\t0\n";
+             XChangeProperty(person, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(db), sizeof db - 1);
+             XSync(person, False);
+         }},
+    };
+    for (const Scenario& s : scenarios) {
+        std::string seed;
+        g_recording = &seed;
+        s.run();
+        settle(w);
+        g_recording = nullptr;
+        if (!seed.empty()) write_seed(dir + "/" + s.name, seed);
+    }
+    XCloseDisplay(person);
+}
+
+}  // namespace
+
+// fontconfig reads its configuration once and keeps it for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* capture = std::getenv("QUORLIN_FUZZ_CAPTURE");
+    const std::string missing = test_support::missing_programs(
+        capture ? std::vector<std::string>{"Xvfb", "openbox"} : std::vector<std::string>{"Xvfb"});
+    if (!missing.empty()) {
+        // As a test would: skipped (77), or a failure under CI=true.
+        std::fprintf(stderr, "fuzz_x11_events: needs %s (scripts/setup test installs it)\n",
+                     missing.c_str());
+        std::exit(test_support::in_ci() ? 1 : 77);
+    }
+    auto* w = new World;
+    std::string error;
+    if (!w->server.start(error)) {
+        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
+        std::exit(1);
+    }
+    if (capture && !w->server.start_window_manager(error)) {
+        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
+        std::exit(1);
+    }
+    setenv("DISPLAY", w->server.display_name().c_str(), 1);
+    w->backend = X11Backend::open(error);
+    if (!w->backend) {
+        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
+        std::exit(1);
+    }
+    w->display = w->backend->display();
+    XSetErrorHandler(quiet);
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "_NET_WM_PING",
+                           "WM_STATE",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_MAXIMIZED_VERT",
+                           "_NET_WM_STATE_MAXIMIZED_HORZ",
+                           "_NET_WORKAREA",
+                           "_NET_CURRENT_DESKTOP",
+                           "RESOURCE_MANAGER",
+                           "_XSETTINGS_S0",
+                           "_XSETTINGS_SETTINGS",
+                           "MANAGER",
+                           "UTF8_STRING"};
+    w->atoms.push_back(None);
+    for (const char* n : names) w->atoms.push_back(XInternAtom(w->display, n, False));
+    w->manager = XInternAtom(w->display, "MANAGER", False);
+    int error_base = 0;
+    if (!XRRQueryExtension(w->display, &w->randr_base, &error_base)) w->randr_base = -1;
+
+    auto params = [](SurfaceRole role, Rect rect, SurfaceId owner, const char* title) {
+        SurfaceParams p;
+        p.role = role;
+        p.rect = rect;
+        p.owner = owner;
+        p.title = title;
+        return p;
+    };
+    std::string start_up;
+    if (capture) g_recording = &start_up;
+    w->surfaces.push_back({params(SurfaceRole::Frame, {100, 100, 520, 400}, 0, "Frame"), 0});
+    show(*w, w->surfaces[0]);
+    const SurfaceId frame = w->surfaces[0].id;
+    w->surfaces.push_back({params(SurfaceRole::Dialog, {200, 200, 440, 320}, frame, "Box"), 0});
+    w->surfaces.push_back({params(SurfaceRole::DropDownMenu, {110, 140, 250, 260}, frame, ""), 0});
+    w->surfaces.push_back({params(SurfaceRole::PopupMenu, {300, 150, 420, 230}, frame, ""), 0});
+    for (std::size_t i = 1; i < w->surfaces.size(); ++i) show(*w, w->surfaces[i]);
+    drain(*w);
+    g_recording = nullptr;
+    if (capture) {
+        capture_seeds(*w, capture, start_up);
+        std::exit(0);
+    }
+    g_world = w;
+    // Taken down before the leak check at exit, so that what it finds was lost.
+    std::atexit([] {
+        delete g_world;
+        g_world = nullptr;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    World& w = *g_world;
+    std::vector<XEvent> events;
+    for (std::size_t at = 0; at + record_size <= size && events.size() < max_records;
+         at += record_size) {
+        XEvent xe;
+        if (make_event(w, data + at, xe)) events.push_back(xe);
+    }
+    // Put back at the head one by one, so the last goes first.
+    for (auto it = events.rbegin(); it != events.rend(); ++it) XPutBackEvent(w.display, &*it);
+    drain(w);
+    return 0;
+}
