@@ -18,7 +18,7 @@ APP, HUNG = sys.argv[1], sys.argv[2]
 # later could have waited for it.
 BRIDGE_TIMEOUT_S = 3.0
 
-require(("dbus-daemon", "Xvfb", "openbox", "xdotool"))
+require(("dbus-daemon", "Xvfb", "openbox", "xdotool", "xwininfo", "xprop"))
 
 
 def read_line(pipe, seconds):

@@ -16,7 +16,7 @@ from desktop_session import LAUNCHER, missing, require, spawn, start_session_bus
 
 APP, VERSION = sys.argv[1], sys.argv[2]
 
-require(("dbus-daemon", "Xvfb", "openbox", "xdotool", "xwininfo"), (LAUNCHER,))
+require(("dbus-daemon", "Xvfb", "openbox", "xdotool", "xwininfo", "xprop"), (LAUNCHER,))
 try:
     import gi
 
