@@ -25,6 +25,7 @@
 
 #include "compositor.h"
 #include "pty_screen.h"
+#include "required.h"
 #include "x_server.h"
 
 namespace {
@@ -79,13 +80,6 @@ std::string joined(const std::set<std::string>& names) {
     std::string all;
     for (const std::string& n : names) all += n + " ";
     return all;
-}
-
-void skip_or_fail(const std::string& why) {
-    // CI installs everything: a missing tool there is a fault, not a skip.
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << why;
-    GTEST_SKIP() << why;
 }
 
 // The application started with its standard error kept; killed when this goes.
@@ -211,7 +205,7 @@ TEST_P(MapsOnly, ItsOwnLibraries) {
     std::set<std::string> mapped;
     const std::string which = run.name;
     if (which == "x11") {
-        if (!XServer::installed()) return skip_or_fail("needs Xvfb (scripts/setup installs it)");
+        REQUIRE_PROGRAMS("Xvfb");
         XServer x;
         ASSERT_TRUE(x.start(error)) << error;
         App app;
@@ -220,8 +214,7 @@ TEST_P(MapsOnly, ItsOwnLibraries) {
         ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
         mapped = mapped_objects(app.pid());
     } else if (which == "wayland") {
-        if (!Compositor::installed(Compositor::Kind::Sway))
-            return skip_or_fail("needs sway and swaymsg (scripts/setup installs them)");
+        REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
         Compositor sway;
         ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
         App app;
@@ -264,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
 // xkbcommon comes after wayland-client and wayland-cursor: those were loaded
 // and must be gone again from the X11 run that follows.
 TEST(UnusableLibrary, WaylandGivesWayToX11WithOneLineNamingIt) {
-    if (!XServer::installed() || !Compositor::installed(Compositor::Kind::Sway))
-        return skip_or_fail("needs Xvfb and sway (scripts/setup installs them)");
+    REQUIRE_PROGRAMS("Xvfb");
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     std::string error;
     XServer x;
     ASSERT_TRUE(x.start(error)) << error;
@@ -288,7 +281,7 @@ TEST(UnusableLibrary, WaylandGivesWayToX11WithOneLineNamingIt) {
 // Xft comes after Xlib and Xrandr; the terminal is next, and the line is
 // on its screen once the run is over.
 TEST(UnusableLibrary, X11GivesWayToTheTerminalWithOneLineNamingIt) {
-    if (!XServer::installed()) return skip_or_fail("needs Xvfb (scripts/setup installs it)");
+    REQUIRE_PROGRAMS("Xvfb");
     std::string error;
     XServer x;
     ASSERT_TRUE(x.start(error)) << error;

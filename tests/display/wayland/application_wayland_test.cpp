@@ -900,7 +900,7 @@ int differing_pixels(const Compositor::Image& a, const Compositor::Image& b) {
 // The output's scale changed while the box is up, 1 then 2 then 1.5: each
 // time the box is drawn again at the new scale, as one started at it draws.
 TEST(OnSwayScaled, AScaleChangeWithTheBoxUpRedrawsItAsAFreshStartAtThatScale) {
-    if (!Compositor::installed(Compositor::Kind::Sway)) GTEST_SKIP() << "needs sway and grim";
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     BoxUp changed;
     ASSERT_TRUE(changed.start(1)) << changed.error;
     for (double scale : {2.0, 1.5}) {
@@ -939,8 +939,8 @@ std::string describe(const Box& b) {
 // the frame's corner: each time the frame ends up wholly on an output there
 // is, and painted.
 TEST(OnSwayOutputs, AFrameWhoseOutputGoesAwayMovesWhollyOntoARemainingOne) {
-    if (!Compositor::installed(Compositor::Kind::Sway) || !x11_test::XServer::installed())
-        GTEST_SKIP() << "needs sway, grim and Xvfb (scripts/setup installs them)";
+    REQUIRE_PROGRAMS("Xvfb");
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
     x11_test::XServer x;
     std::string error;
     ASSERT_TRUE(x.start(error, "3200x1200x24")) << error;

@@ -649,7 +649,7 @@ TEST(ApplicationFaults, ADisplayThatAcceptsAndNeverAnswersEndsInBoundedTime) {
 
 // Past the setup, a server that stops answering at a request of ours.
 TEST(ApplicationFaults, AServerThatStopsAnsweringWhileWeStartEndsInBoundedTime) {
-    if (!XServer::installed()) GTEST_SKIP() << "needs Xvfb (scripts/setup installs it)";
+    REQUIRE_PROGRAMS("Xvfb");
     XServer server;
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;

@@ -30,7 +30,13 @@
 
 namespace {
 
-using namespace display;
+using display::Event;
+using display::EventKind;
+using display::Rect;
+using display::ShowState;
+using display::SurfaceId;
+using display::SurfaceParams;
+using display::SurfaceRole;
 using display::x11::X11Backend;
 
 constexpr std::size_t record_size = 34;
@@ -338,6 +344,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(1);
     }
     setenv("DISPLAY", w->server.display_name().c_str(), 1);
+    if (!display::x11::load_libraries(error)) {
+        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
+        std::exit(1);
+    }
     w->backend = X11Backend::open(error);
     if (!w->backend) {
         std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "x11_calls.h"
 #include "x11_settings.h"
 
 namespace {
@@ -63,6 +64,17 @@ std::string serialise(const XSettings& settings, bool big) {
 // it compares stop at the first difference, and only those are checked.
 extern "C" const char* __asan_default_options() {
     return "strict_memcmp=0";
+}
+
+// Xlib is loaded when the back end is chosen; the parser's resource reading
+// takes it from there.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string error;
+    if (!display::x11::load_libraries(error)) {
+        std::fprintf(stderr, "fuzz_xsettings: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
