@@ -161,7 +161,8 @@ app = None  # the application run the steps speak to
 orca = None
 
 
-def step(what, action, expected, kinds=("speak",), timeout=STEP_S):
+def step(what, action, expected, kinds=("speak",), timeout=STEP_S, once=()):
+    """`once`: utterances that must not be said twice in the step."""
     # Once either has ended nothing more will be said: no point waiting.
     for who, p in (("the application", app), ("Orca", orca)):
         if p is not None and p.poll() is not None:
@@ -178,6 +179,11 @@ def step(what, action, expected, kinds=("speak",), timeout=STEP_S):
     print(f"{'ok  ' if ok else 'FAIL'} {what}: {shown}", flush=True)
     if not ok:
         failures.append(f"{what}: expected {[str(e) for e in expected]}, heard {heard}")
+    for text in once:
+        if heard.count(text) > 1:
+            ok = False
+            failures.append(f"{what}: {text!r} said {heard.count(text)} times")
+            print(f"FAIL {what}: {text!r} said {heard.count(text)} times", flush=True)
     return ok
 
 
@@ -260,11 +266,11 @@ try:
     # Out of the menus: GTK leaves at the first Escape, the platform's menu
     # mode at the second. Neither moves the focus, so nothing is said.
     keys("Escape", "Escape")()
-    step("Alt+F, N: the box by its access keys", keys("alt+f", "n"), THE_BOX)
+    step("Alt+F, N: the box by its access keys", keys("alt+f", "n"), THE_BOX, once=THE_BOX)
     step("Enter on OK: the box closes", keys("Return"), [THE_FRAME])
     step("F10 again", keys("F10"), ["File menu."])
     step("Down to New", keys("Down"), ["New."])
-    step("Enter on New: the box opens", keys("Return"), THE_BOX)
+    step("Enter on New: the box opens", keys("Return"), THE_BOX, once=THE_BOX)
     step("Escape: the box closes", keys("Escape"), [THE_FRAME])
     step("right click: the context menu", right_click_in_client_area, ["menu."])
     step("Down in the context menu", keys("Down"), ["New."])

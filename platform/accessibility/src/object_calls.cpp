@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atspi_tree.h"
@@ -170,14 +171,34 @@ bool box_contains(const Box& b, std::int64_t x, std::int64_t y) {
     return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
 }
 
+std::optional<ui::Node> box_text_of(const ui::Node& box) {
+    for (const ui::NodeId& id : box.children)
+        if (std::optional<ui::Node> child = ui::describe(id);
+            child && child->role == ui::Role::Text)
+            return child;
+    return std::nullopt;
+}
+
 std::string description_of(const Call& c) {
     // A box says its text: readers speak a dialog's description with its name.
     if (c.node && c.node->role == ui::Role::Dialog)
-        for (const ui::NodeId& id : c.node->children)
-            if (std::optional<ui::Node> child = ui::describe(id);
-                child && child->role == ui::Role::Text)
-                return child->name;
+        if (std::optional<ui::Node> text = box_text_of(*c.node)) return text->name;
     return {};
+}
+
+// The box's text describes the box. Said so, a reader that speaks a dialog's
+// labels as well as its description (Orca 43) no longer says the text twice.
+constexpr std::uint32_t relation_description_for = 17;
+constexpr std::uint32_t relation_described_by = 18;
+
+std::optional<std::pair<std::uint32_t, Ref>> relation_of(const Call& c) {
+    if (!c.node) return std::nullopt;
+    if (c.node->role == ui::Role::Dialog)
+        if (std::optional<ui::Node> text = box_text_of(*c.node))
+            return std::pair{relation_described_by, Ref::of(text->id)};
+    if (c.node->role == ui::Role::Text && c.node->parent.kind != ui::NodeId::Kind::None)
+        return std::pair{relation_description_for, Ref::of(c.node->parent)};
+    return std::nullopt;
 }
 
 int append_ref(sd_bus_message* m, const CallContext& context, const Ref& ref) {
@@ -274,8 +295,17 @@ const Method accessible_methods[] = {
     {"GetIndexInParent", "", [](Call& c) { return reply_int(c.m, index_in_parent(c)); }},
     {"GetRelationSet", "",
      [](Call& c) {
-         return reply_with(
-             c.m, [](sd_bus_message* r) { return sd_bus_message_append(r, "a(ua(so))", 0); });
+         return reply_with(c.m, [&](sd_bus_message* r) {
+             auto relation = relation_of(c);
+             if (!relation) return sd_bus_message_append(r, "a(ua(so))", 0);
+             int a = sd_bus_message_open_container(r, 'a', "(ua(so))");
+             if (a >= 0) a = sd_bus_message_open_container(r, 'r', "ua(so)");
+             if (a >= 0) a = sd_bus_message_append(r, "u", relation->first);
+             if (a >= 0) a = sd_bus_message_open_container(r, 'a', "(so)");
+             if (a >= 0) a = append_ref(r, c.context, relation->second);
+             for (int i = 0; i < 3 && a >= 0; ++i) a = sd_bus_message_close_container(r);
+             return a;
+         });
      }},
     {"GetRole", "",
      [](Call& c) {
