@@ -29,12 +29,12 @@ HC_LIGHT = {"face": (0xFF, 0xFF, 0xFF), "text": (0, 0, 0), "highlight": (0x37, 0
 GOLD = (0xFF, 0xD7, 0x00)
 
 TOOLS = ["Xvfb", "openbox", "dbus-daemon", "xdotool", "import", "xprop", "xwininfo", "gdbus"]
-if CASE.startswith("portal") or CASE.startswith("logoff-portal") or CASE == "wayland-live":
+if CASE.startswith("portal") or CASE.startswith("logoff-portal") or CASE.startswith("wayland"):
     TOOLS += ["/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"]
 if CASE == "xsettings-dark":
     TOOLS += ["xsettingsd"]
-if CASE == "wayland-live":
-    TOOLS += ["sway", "swaymsg", "grim"]
+if CASE.startswith("wayland"):
+    TOOLS += ["sway", "swaymsg", "grim", "wtype"]
 for tool in TOOLS:
     if not shutil.which(tool):
         print(f"skipped: {tool} is not installed")
@@ -495,49 +495,135 @@ def start_sway():
     return found
 
 
-def screen_colours(socket):
-    """Every pixel of the output, counted by colour."""
+def screenshot(socket):
+    """The output as rows of pixels, or None."""
     raw = subprocess.run(["grim", "-t", "ppm", "-"], env=dict(os.environ, WAYLAND_DISPLAY=socket),
                          capture_output=True, timeout=10).stdout
     # P6, width, height, maximum, then the pixels.
     fields = raw.split(maxsplit=4)
     if len(fields) < 5 or fields[0] != b"P6":
+        return None
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+def screen_colours(shot, region=None):
+    """The pixels of the output, or of a region of it, counted by colour."""
+    if not shot:
         return collections.Counter()
-    data = fields[4]
-    return collections.Counter(data[i:i + 3] for i in range(0, len(data) - 2, 3))
+    width, height, data = shot
+    x, y, w, h = region or (0, 0, width, height)
+    counts = collections.Counter()
+    for row in range(max(0, y), min(height, y + h)):
+        line = data[3 * (row * width + max(0, x)):3 * (row * width + min(width, x + w))]
+        counts.update(line[i:i + 3] for i in range(0, len(line) - 2, 3))
+    return counts
 
 
-def wayland_live():
-    """The same portal on Wayland: the frame is dark at start and follows a
-    switch to light while it runs (sway draws no part of it: its bar is
-    ours)."""
+def sway_rect(ipc, name, focused=False):
+    """Where sway shows the toplevel of that title, or None."""
+    import json
+    tree = subprocess.run(["swaymsg", "-s", ipc, "-t", "get_tree"], capture_output=True,
+                          text=True).stdout
+    try:
+        nodes = [json.loads(tree)]
+    except ValueError:
+        return None
+    while nodes:
+        node = nodes.pop()
+        if node.get("name") == name and node.get("pid") and (node["focused"] or not focused):
+            # The client's own surface, without what sway draws round it.
+            r, w = node["rect"], node["window_rect"]
+            return r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]
+        nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+    return None
+
+
+# Wayland: the scheme at start, what is open while it changes, the schemes it
+# is switched to.
+WAYLAND_CASES = {
+    "wayland-dark-at-start": ("prefer-dark", "menu", []),
+    "wayland-live": ("prefer-dark", None, ["prefer-light", "prefer-dark"]),
+    "wayland-live-menu": ("default", "menu", ["prefer-dark", "prefer-light"]),
+    "wayland-live-box": ("default", "box", ["prefer-dark", "prefer-light"]),
+}
+
+
+def wayland_appearance(case):
+    """The same portal on Wayland: pixels of the frame, the File menu and the
+    box read from sway's output in each scheme, inside the surfaces sway
+    places (its title bars are its own)."""
+    at_start, open_what, switches = WAYLAND_CASES[case]
     env = desktop_env()
     start_x(env)  # for the portal's GTK back end only
     start_bus(env)
     start_portal(env)
-    write_scheme(env, "prefer-dark")
+    write_scheme(env, at_start)
     socket, ipc = start_sway()
     app_env = dict(env, QUORLIN_BACKEND="wayland", WAYLAND_DISPLAY=socket)
     app_env.pop("DISPLAY")
     app = spawn([APP], env=app_env)
+    face = {"prefer-dark": DARK["face"], "default": LIGHT["face"], "prefer-light": LIGHT["face"]}
+    name = {"prefer-dark": "dark", "default": "light", "prefer-light": "light"}
 
-    def shown():
-        tree = subprocess.run(["swaymsg", "-s", ipc, "-t", "get_tree"], capture_output=True,
-                              text=True).stdout
-        return "Quorlin Example" in tree
-    check(wait_for(shown, 20), "the frame showed on sway")
-    # The bar alone is some 500 pixels wide and 20 high; a few pixels of the
-    # dark scheme's text are the light face's grey.
-    enough, stray = 5000, 200
-    dark, light = bytes(DARK["face"]), bytes(LIGHT["face"])
-    check(wait_for(lambda: screen_colours(socket)[dark] > enough, 5),
-          "the frame dark at start on Wayland")
-    write_scheme(env, "prefer-light")
-    check(wait_for(lambda: (lambda c: c[light] > enough and c[dark] < stray)(screen_colours(socket)),
-                   5), "the frame light after the switch on Wayland, nothing dark left")
-    write_scheme(env, "prefer-dark")
-    check(wait_for(lambda: (lambda c: c[dark] > enough and c[light] < stray)(screen_colours(socket)),
-                   5), "the frame dark again on Wayland, nothing light left")
+    if not check(wait_for(lambda: sway_rect(ipc, "Quorlin Example", True), 20),
+                 "the frame showed on sway, focused"):
+        return
+
+    def keys(*args):
+        subprocess.run(["wtype", *args], env=dict(os.environ, WAYLAND_DISPLAY=socket),
+                       check=True, timeout=10)
+
+    # Each region is asked of sway afresh: a floating window is placed again
+    # once its size is known. The bar alone is some 500 pixels wide and 20
+    # high; a few pixels of the dark scheme's text are the light face's grey.
+    def frame():
+        return sway_rect(ipc, "Quorlin Example")
+    regions = [("the frame", frame, 5000, 200)]
+
+    def shows(scheme):
+        colour, other = bytes(face[scheme]), bytes(LIGHT["face"] if scheme == "prefer-dark"
+                                                    else DARK["face"])
+
+        def right(c, least, most):
+            return c[colour] > least and c[other] <= most
+        shot = screenshot(socket)
+        return all(right(screen_colours(shot, region()), least, most)
+                   for _, region, least, most in regions)
+
+    def report(scheme, when):
+        ok = wait_for(lambda: shows(scheme), 5)
+        if not ok:
+            shot = screenshot(socket)
+            for what, region, least, most in regions:
+                top = screen_colours(shot, region()).most_common(2)
+                print(f"  {what}: " + ", ".join(f"#{c.hex().upper()} x{n}" for c, n in top))
+        check(ok, f"{', '.join(r[0] for r in regions)} {name[scheme]} {when} on Wayland")
+    # Painted before any key: a key before the first paint may find no focus.
+    report(at_start, "at start")
+    if open_what == "menu":
+        keys("-M", "alt", "f", "-m", "alt")
+
+        # Left of Exit in the File drop-down: New under the bar is highlighted.
+        def drop_down():
+            fx, fy, _, _ = frame() or (0, 0, 0, 0)
+            return fx + 4, fy + 50, 18, 14
+        regions.append(("the open File menu", drop_down, 200, 0))
+    elif open_what == "box":
+        keys("-M", "alt", "f", "-m", "alt", "n")
+        if not check(wait_for(lambda: sway_rect(ipc, "menu demo"), 10), "the box showed on sway"):
+            return
+
+        # Above the text, inside the box's border.
+        def box():
+            bx, by, bw, _ = sway_rect(ipc, "menu demo") or (0, 0, 0, 0)
+            return bx + 4, by + 4, bw - 8, 10
+        regions.append(("the open box", box, 1000, 0))
+
+    if open_what:
+        report(at_start, "at start, open")
+    for scheme in switches:
+        write_scheme(env, scheme)
+        report(scheme, "after the switch")
     app.terminate()
     try:
         app.wait(timeout=5)
@@ -662,7 +748,7 @@ CASES = {
     "settings-read-one": read_one_portal,
     "xsettings-dark": xsettings_dark,
     "hung-portal": hung_portal,
-    "wayland-live": wayland_live,
+    **{case: (lambda c=case: wayland_appearance(c)) for case in WAYLAND_CASES},
     "logoff-portal-menu": lambda: logoff("portal", "menu"),
     "logoff-portal-box": lambda: logoff("portal", "box"),
     "logoff-gnome-menu": lambda: logoff("gnome", "menu"),
