@@ -448,16 +448,8 @@ class CuttingProxy {
     CuttingProxy(const std::string& server_display, std::size_t extra, int hold_at = -1)
         : m_extra(extra), m_hold_at(hold_at) {
         m_server_path = "/tmp/.X11-unix/X" + server_display.substr(1);
-        m_display = x11_test::unused_display_name();
-        m_path = "/tmp/.X11-unix/X" + m_display.substr(1);
-        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a = address(m_path);
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(m_listen, 1) != 0) {
-            ::close(m_listen);
-            m_listen = -1;
-            return;
-        }
+        m_listen = x11_test::listen_on_fake_display(m_display, m_path);
+        if (m_listen < 0) return;
         m_thread = std::thread([this] { relay(); });
     }
     ~CuttingProxy() {
@@ -595,20 +587,7 @@ TEST(ApplicationFaults, ConnectionCutWhileOpeningEndsWithOneLineNamingTheDisplay
 // listening, and nothing accepts.
 class SilentDisplay {
   public:
-    SilentDisplay() {
-        ::mkdir("/tmp/.X11-unix", 01777);  // where no server has run yet
-        m_name = x11_test::unused_display_name();
-        m_path = "/tmp/.X11-unix/X" + m_name.substr(1);
-        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", m_path.c_str());
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(m_listen, 4) != 0) {
-            if (m_listen >= 0) ::close(m_listen);
-            m_listen = -1;
-        }
-    }
+    SilentDisplay() { m_listen = x11_test::listen_on_fake_display(m_name, m_path); }
     ~SilentDisplay() {
         if (m_listen >= 0) ::close(m_listen);
         ::unlink(m_path.c_str());

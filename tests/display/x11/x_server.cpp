@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -156,6 +159,24 @@ std::string unused_display_name() {
         if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0)
             return name_of_display(std::to_string(n));
     }
+}
+
+int listen_on_fake_display(std::string& name, std::string& path) {
+    ::mkdir("/tmp/.X11-unix", 01777);  // where no server has run yet
+    for (int n = 899; n > 600; --n) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0) {
+            name = name_of_display(std::to_string(n));
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
 }
 
 }  // namespace x11_test

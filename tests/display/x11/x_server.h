@@ -38,5 +38,9 @@ class XServer {
 
 // A display name no server answers on.
 std::string unused_display_name();
+// A listening socket of a display of the test's own, claimed by its bind
+// from a range no server and no unused name is taken from, so that tests
+// running beside each other never share one; -1 when none could be made.
+int listen_on_fake_display(std::string& name, std::string& path);
 
 }  // namespace x11_test
