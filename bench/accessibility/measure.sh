@@ -17,6 +17,7 @@
 # base-on. Then keys: F10 sent by XTEST to the frame's repaint seen by
 # XDamage (key_probe.cpp), 200 keys a configuration in rotated rounds, with
 #   noreader  the desktop's accessibility bus, no screen reader
+#   flagged   a screen reader flagged, no key listener
 #   reader    a screen reader flagged and a keystroke listener registered
 #             with the registry (tests/accessibility/key_listener.py)
 #   hung      a registry that takes the keys and never answers
@@ -147,6 +148,7 @@ per_round=$(( (keys + key_rounds - 1) / key_rounds ))
 key_config() {
     local listener=""
     case "$1" in
+        flagged) reader true ;;
         reader)
             reader true
             DBUS_SESSION_BUS_ADDRESS="$desktop_bus" /usr/bin/python3 "$tests/key_listener.py" pass \
@@ -170,9 +172,10 @@ key_config() {
         [ -s "$work/listener.log" ] && echo "listener_saw=$(grep -c '^press F10' "$work/listener.log")"
         reader false
     fi
+    [ "$1" = flagged ] && reader false
     return 0
 }
-key_configs=(noreader reader hung)
+key_configs=(noreader flagged reader hung)
 for i in $(seq "$key_rounds"); do
     n=${#key_configs[@]}
     for k in $(seq 0 $((n - 1))); do
@@ -277,7 +280,7 @@ report "$work/registration" floor "registered_ms read_ms rss_kb" "floor app"
 
 echo
 echo "keys: F10 sent (XTEST) to the frame's repaint reported (XDamage), ms; $key_rounds rounds rotated"
-awk -v order="noreader reader hung" '
+awk -v order="noreader flagged reader hung" '
 function sortv(a, n,    i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 function med(a, n) { sortv(a, n); return n == 0 ? -1 : (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2) }
 $3 ~ /^key_ms=/ {
@@ -303,7 +306,7 @@ END {
         printf "%-9s %5d %8.2f %8.2f %8.2f %10.2f %11.2f %7d\n", c, n, m, worst, p99, fm, rw, missed[c]
     }
     if (medians["noreader"] > 0)
-        printf "median ratios to noreader: reader %.2f  hung %.2f\n", medians["reader"] / medians["noreader"], medians["hung"] / medians["noreader"]
+        printf "median ratios to noreader: flagged %.2f  reader %.2f  hung %.2f\n", medians["flagged"] / medians["noreader"], medians["reader"] / medians["noreader"], medians["hung"] / medians["noreader"]
     if ("reader" in saw) printf "the listener was handed %d F10 presses\n", saw["reader"]
 }' "$work/keys"
 echo
