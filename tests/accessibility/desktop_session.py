@@ -9,6 +9,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wm_ready import manages_windows  # noqa: E402
+
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -93,6 +96,10 @@ def start_x(env=None):
                 time.sleep(0.05)
             else:
                 print("FAILED: openbox never took the screen")
+                stop_all()
+                sys.exit(1)
+            if not manages_windows(display):
+                print("FAILED: openbox never framed a window")
                 stop_all()
                 sys.exit(1)
             return display

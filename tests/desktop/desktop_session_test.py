@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wm_ready import manages_windows  # noqa: E402
+
 SKIP = 77
 APP, STAND_INS, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 XSMP_MANAGER = sys.argv[4] if len(sys.argv) > 4 else None
@@ -135,6 +138,8 @@ def start_x(env):
     wait_for(lambda: "window id" in subprocess.run(
         ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
         text=True).stdout)
+    if not manages_windows(env["DISPLAY"]):
+        raise RuntimeError("openbox never framed a window")
 
 
 def start_bus(env):

@@ -340,8 +340,13 @@ constexpr struct {
 std::string keysym_name(std::uint32_t keysym) {
     if (keysym == 0x20) return "space";
     if ((keysym > 0x20 && keysym < 0x7f)) return std::string(1, static_cast<char>(keysym));
-    if (keysym >= 0xffb0 && keysym <= 0xffb9) return "KP_" + std::to_string(keysym - 0xffb0);
-    if (keysym >= 0xffbe && keysym <= 0xffe0) return "F" + std::to_string(keysym - 0xffbe + 1);
+    // Appended, not joined with +: GCC 12's optimiser warns of an overlap
+    // in the operator+ of a literal and a temporary.
+    std::string name;
+    if (keysym >= 0xffb0 && keysym <= 0xffb9)
+        return name.append("KP_").append(std::to_string(keysym - 0xffb0));
+    if (keysym >= 0xffbe && keysym <= 0xffe0)
+        return name.append("F").append(std::to_string(keysym - 0xffbe + 1));
     for (const auto& k : keysym_names)
         if (k.keysym == keysym) return k.name;
     return {};
