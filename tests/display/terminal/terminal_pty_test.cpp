@@ -259,6 +259,14 @@ TEST(TerminalOnPty, SuspendGivesTheTerminalToTheShellAndFgRedraws) {
     EXPECT_EQ(s.mouse_mode(), VTERM_PROP_MOUSE_DRAG);
     s.send("q");
     ASSERT_TRUE(s.wait_for([&] { return !s.alt_screen(); }));
+    // Typed only at the shell's next prompt: keys that come while the probe
+    // still holds the terminal raw are taken without their line's end.
+    auto prompts = [&] {
+        int n = 0;
+        for (int y = 0; y < s.rows(); ++y) n += s.row(y).rfind("$", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(s.wait_for([&] { return prompts() >= 3; })) << s.dump();
     s.send("echo status=$?\r");
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.dump();
     s.send("exit\r");
