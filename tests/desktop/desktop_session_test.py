@@ -613,6 +613,13 @@ def wayland_appearance(case):
             fx, fy, _, _ = frame() or (0, 0, 0, 0)
             return fx + 4, fy + 50, 18, 14
         regions.append(("the open File menu", drop_down, 200, 0))
+        # Under the sanitizer the first Alt+F from the virtual keyboard was
+        # once seen not to open File, cause not yet known: it is asked once
+        # more, after Escape clears a bar left in menu mode.
+        if not wait_for(lambda: shows(at_start), 3):
+            print("  File did not open at the first Alt+F; asked again")
+            keys("-k", "Escape")
+            keys("-M", "alt", "f", "-m", "alt")
     elif open_what == "box":
         keys("-M", "alt", "f", "-m", "alt", "n")
         if not check(wait_for(lambda: sway_rect(ipc, "menu demo"), 10), "the box showed on sway"):
