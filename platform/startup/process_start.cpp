@@ -13,9 +13,6 @@
 #ifdef QUORLIN_HAVE_ACCESSIBILITY
 #include "accessibility/bridge.h"
 #endif
-#ifdef QUORLIN_HAVE_X11
-#include "display/x11/x11_backend.h"
-#endif
 #ifdef QUORLIN_HAVE_DESKTOP_SERVICES
 #include "desktop/desktop_services.h"
 #endif
@@ -75,10 +72,6 @@ int run(int argc, char** argv, std::unique_ptr<display::Backend> backend) {
     access.application_name = program;
     access.toolkit_version = QUORLIN_VERSION;
     access.window_relative = backend->name() == "wayland";
-#ifdef QUORLIN_HAVE_X11
-    if (backend->name() == "x11")
-        access.display_bus_address = display::x11::accessibility_bus_address;
-#endif
 #endif
     window_system::connect_display(std::move(backend));
 #ifdef QUORLIN_HAVE_ACCESSIBILITY

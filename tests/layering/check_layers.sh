@@ -30,6 +30,8 @@ forbid platform/display/include "window_system/|framework/" "the back-end interf
 forbid platform/accessibility "framework/|display/|X11/|xcb/|wayland-|curses|term\\.h" \
     "the accessibility bridge sees the window system's public face and the geometry only" \
     '"display/geometry\.h"'
+forbid platform/startup "display/(x11|wayland|terminal|headless|text)/|X11/|xcb/|wayland-" \
+    "start-up picks a back end from the table and asks it through the back-end interface only"
 for below in app frame common platform/framework platform/window_system platform/display; do
     forbid "$below" "accessibility/" "only start-up wires the accessibility bridge in"
 done

@@ -16,6 +16,7 @@
 #include "key_relay.h"
 #include "object_calls.h"
 #include "sd_bus_calls.h"
+#include "window_system/display_connection.h"
 #include "window_system/ui_model.h"
 #include "window_system/wait_sources.h"
 
@@ -347,7 +348,8 @@ void Bridge::switch_on() {
             return;
         m_connecting = false;
     }
-    if (m_options.display_bus_address) connect_accessibility_bus(m_options.display_bus_address());
+    // Neither the environment nor the launcher said: the display may know.
+    connect_accessibility_bus(window_system::display_accessibility_bus_address());
 }
 
 int Bridge::on_address_reply(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -356,8 +358,7 @@ int Bridge::on_address_reply(sd_bus_message* m, void* self, sd_bus_error*) {
     const char* address = nullptr;
     std::string found;
     if (message_ok(m) && sd_bus_message_read(m, "s", &address) >= 0 && address) found = address;
-    if (found.empty() && bridge->m_options.display_bus_address)
-        found = bridge->m_options.display_bus_address();
+    if (found.empty()) found = window_system::display_accessibility_bus_address();
     if (bridge->m_wanted) bridge->connect_accessibility_bus(found);
     return 0;
 }

@@ -35,6 +35,7 @@ const char* const atom_names[] = {
     "_NET_STARTUP_ID",
     "_NET_STARTUP_INFO_BEGIN",
     "_NET_STARTUP_INFO",
+    "AT_SPI_BUS",
 };
 static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));
 

@@ -33,6 +33,7 @@ enum class AtomName {
     NetStartupId,
     NetStartupInfoBegin,
     NetStartupInfo,
+    AtSpiBus,
     Count,
 };
 

@@ -68,6 +68,7 @@ class X11Backend final : public Backend {
     ~X11Backend() override;
 
     std::string_view name() const override { return "x11"; }
+    std::string accessibility_bus_address() override;
     std::optional<bool> desktop_prefers_dark() const override {
         return dark_from_xsettings(m_xsettings);
     }

@@ -70,6 +70,11 @@ display::Backend* connected_display() {
     return state().backend.get();
 }
 
+std::string display_accessibility_bus_address() {
+    display::Backend* b = state().backend.get();
+    return b ? b->accessibility_bus_address() : std::string();
+}
+
 void close_display_for_exit() {
     state().backend.reset();
 }

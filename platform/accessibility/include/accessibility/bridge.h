@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 // The application on the desktop's accessibility bus (AT-SPI), for screen
@@ -11,11 +10,6 @@ namespace accessibility {
 struct BridgeOptions {
     std::string application_name;  // the executable's name, as the desktop lists it
     std::string toolkit_version;
-    // Asked only when the desktop wants a screen reader served and neither
-    // AT_SPI_BUS_ADDRESS nor org.a11y.Bus gives the accessibility bus: where
-    // the display keeps its address (on X11 the root window's AT_SPI_BUS).
-    // Empty when it has none.
-    std::function<std::string()> display_bus_address;
     // Where the display never says where a window lies on the screen
     // (Wayland): screen coordinates are then the window's own, as toolkits
     // give them there.

@@ -70,6 +70,10 @@ class Backend {
     // The desktop's own word on a dark appearance (an X settings manager's
     // theme), nullopt where it says nothing. A change comes as ScreenChanged.
     virtual std::optional<bool> desktop_prefers_dark() const { return std::nullopt; }
+    // Where the desktop left the accessibility bus's address on the display
+    // (X11: the root window's AT_SPI_BUS), empty where it left none. At most
+    // one round trip; may be asked from inside the window system's wait.
+    virtual std::string accessibility_bus_address() { return {}; }
 
     // Readable when events may be waiting; the window system blocks on it.
     virtual int event_fd() const = 0;

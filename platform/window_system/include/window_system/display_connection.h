@@ -27,6 +27,11 @@ bool query_end_session();
 // handler above runs), or goes on after a query (WM_ENDSESSION FALSE).
 void end_session(bool ending);
 
+// The accessibility bus's address as the connected display keeps it, empty
+// where it keeps none or no display is connected; for the bridge, which
+// knows no back end.
+std::string display_accessibility_bus_address();
+
 // Set when the display went away during the run; the message loop then ends
 // with a failure status and start-up prints this line.
 const std::string& display_lost_reason();

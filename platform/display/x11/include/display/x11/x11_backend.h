@@ -15,10 +15,6 @@ std::unique_ptr<display::Backend> open_x11_backend(std::string& error);
 // The libraries alone, once for the process; open_x11_backend loads them.
 bool load_libraries(std::string& error);
 
-// The accessibility bus's address the desktop put on the root window, or
-// empty; for a process whose X11 back end is open.
-std::string accessibility_bus_address();
-
 // The X window of a surface of an X11 back end, for tools and tests that
 // look at it from outside; 0 for another back end or an unknown surface.
 unsigned long window_of(const display::Backend& backend, display::SurfaceId surface);
