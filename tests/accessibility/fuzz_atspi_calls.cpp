@@ -38,7 +38,7 @@ void collect(const ui::NodeId& id, std::vector<std::string>& paths) {
 }
 
 World* make_world() {
-    if (!load_sd_bus()) {
+    if (!sdbus::load()) {
         std::fprintf(stderr, "fuzz_atspi_calls: libsystemd is not there\n");
         std::abort();
     }

@@ -237,12 +237,12 @@ bool session_bus_may_exist() {
 void Bridge::begin() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         m_explicit_address = address;
-    if (session_bus_may_exist() && load_sd_bus()) open_session_bus();
+    if (session_bus_may_exist() && sdbus::load()) open_session_bus();
     if (m_session.bus) return;
     // Without a session bus nobody can tell us whether a screen reader runs;
     // an address given outright means one does. The display's address alone
     // does not: the launcher leaves it there for every session.
-    if (!m_explicit_address.empty() && load_sd_bus()) apply_status(true, false);
+    if (!m_explicit_address.empty() && sdbus::load()) apply_status(true, false);
 }
 
 void Bridge::shut() {
