@@ -213,31 +213,10 @@ void Bridge::start() {
     m_boot.run([this] { begin(); });
 }
 
-// Where sd-bus would look for the session bus; nothing there, nothing to load.
-bool session_bus_may_exist() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-    }
-    // A socket path that is not there rules that address out; any other
-    // kind of address may be reachable.
-    std::string_view rest = address;
-    while (!rest.empty()) {
-        std::string_view one = rest.substr(0, rest.find(';'));
-        rest.remove_prefix(std::min(rest.size(), one.size() + 1));
-        constexpr std::string_view unix_path = "unix:path=";
-        if (one.substr(0, unix_path.size()) != unix_path) return true;
-        std::string path(one.substr(unix_path.size(), one.find(',') - unix_path.size()));
-        if (access(path.c_str(), F_OK) == 0) return true;
-    }
-    return false;
-}
-
 void Bridge::begin() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         m_explicit_address = address;
-    if (session_bus_may_exist() && sdbus::load()) open_session_bus();
+    if (sdbus::session_bus_may_exist() && sdbus::load()) open_session_bus();
     if (m_session.bus) return;
     // Without a session bus nobody can tell us whether a screen reader runs;
     // an address given outright means one does. The display's address alone

@@ -1,8 +1,14 @@
 #include "bus/sd_bus.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "window_system/wait_sources.h"
 
@@ -36,9 +42,71 @@ bool load() {
     return true;
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A D-Bus address value with its %XX escapes undone; nullopt when one is bad,
+// which makes sd-bus refuse the whole address.
+std::optional<std::string> unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size() || hex_value(value[i + 1]) < 0 || hex_value(value[i + 2]) < 0)
+            return std::nullopt;
+        out += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+        i += 2;
+    }
+    return out;
+}
+
+// One entry of an address list: a unix socket whose path is not there
+// cannot be reached; any other kind may be.
+bool may_reach(std::string_view entry) {
+    constexpr std::string_view unix_prefix = "unix:";
+    if (!entry.starts_with(unix_prefix)) return !entry.empty();
+    std::string_view keys = entry.substr(unix_prefix.size());
+    while (!keys.empty()) {
+        std::string_view pair = keys.substr(0, keys.find(','));
+        keys.remove_prefix(std::min(keys.size(), pair.size() + 1));
+        if (!pair.starts_with("path=")) continue;
+        std::optional<std::string> path = unescaped(pair.substr(5));
+        return path && access(path->c_str(), F_OK) == 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool session_bus_may_exist() {
+    // As libsystemd 252's bus_set_address_user: DBUS_SESSION_BUS_ADDRESS
+    // whenever set, even empty; else $XDG_RUNTIME_DIR/bus whenever that is
+    // set; else no bus. secure_getenv, as it reads them.
+    if (const char* address = secure_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        // Entries are tried in turn until one connects.
+        std::string_view rest = address;
+        while (!rest.empty()) {
+            std::string_view entry = rest.substr(0, rest.find(';'));
+            rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+            if (may_reach(entry)) return true;
+        }
+        return false;
+    }
+    const char* runtime = secure_getenv("XDG_RUNTIME_DIR");
+    return runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
 bool Connection::open_session() {
     close();
-    if (!load()) return false;
+    if (!session_bus_may_exist() || !load()) return false;
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return false;
     m_bus = bus;

@@ -91,8 +91,13 @@ class App {
             waitpid(m_pid, nullptr, 0);
         }
     }
-    // env: NAME=value to set, NAME alone to remove.
-    bool launch(const std::vector<std::string>& env) {
+    // env: NAME=value to set, NAME alone to remove. Another program where
+    // command is given (looked up on the PATH), the application where not.
+    bool launch(const std::vector<std::string>& env, std::vector<std::string> command = {}) {
+        if (command.empty()) command = {QUORLIN_EXAMPLE_BINARY};
+        std::vector<char*> argv;
+        for (std::string& a : command) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) return false;
         m_pid = fork();
@@ -109,7 +114,7 @@ class App {
                 else
                     setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
             }
-            execl(QUORLIN_EXAMPLE_BINARY, QUORLIN_EXAMPLE_BINARY, static_cast<char*>(nullptr));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         ::close(err[1]);
@@ -251,6 +256,177 @@ INSTANTIATE_TEST_SUITE_P(
                                terminal_libraries,
                                {x11_libraries, wayland_libraries, font_libraries}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- libsystemd only where a bus can be there -------------------------------
+
+// libsystemd and the six libraries it pulls in (libcap, libgcrypt, ...) are
+// loaded for the session bus or the accessibility bus only.
+const std::vector<std::string> bus_libraries = {"libsystemd.so"};
+
+// A directory of its own, removed with what is in it.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorlin-bus-XXXXXX";
+        if (mkdtemp(pattern.data())) m_path = pattern;
+    }
+    ~ScratchDir() {
+        if (!m_path.empty()) std::filesystem::remove_all(m_path);
+    }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// A real session bus daemon on a socket of the test's, killed when this goes.
+class BusDaemon {
+  public:
+    bool start(const std::string& socket, std::string& error) {
+        m_address = "unix:path=" + socket;
+        if (m_daemon.launch({},
+                            {"dbus-daemon", "--session", "--nofork", "--address=" + m_address}) &&
+            wait_until([&] { return std::filesystem::exists(socket); }))
+            return true;
+        error = "dbus-daemon did not come up on " + socket + ": " + m_daemon.stop();
+        return false;
+    }
+    const std::string& address() const { return m_address; }
+
+  private:
+    App m_daemon;
+    std::string m_address;
+};
+
+// One run's environment, from a scratch directory whose "bus" is a live
+// session bus where the case has one.
+struct BusCase {
+    const char* name;
+    bool live_bus;  // a daemon listens on DIR/bus
+    std::vector<std::string> (*env)(const std::string& dir, const std::string& address);
+    bool maps_libsystemd;
+};
+
+void PrintTo(const BusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BusCase bus_cases[] = {
+    {"NoBusAnywhere", false,
+     [](const std::string&, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+     },
+     false},
+    {"RuntimeDirWithoutBus", false,
+     [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + dir};
+     },
+     false},
+    {"AddressOfAMissingSocket", false,
+     [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/gone",
+                                         "XDG_RUNTIME_DIR"};
+     },
+     false},
+    // libsystemd takes an address set empty as the address and never looks
+    // in the runtime directory: the bus there is not reached.
+    {"EmptyAddressHidesTheRuntimeDirsBus", true,
+     [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + dir};
+     },
+     false},
+    {"SessionBusAddress", true,
+     [](const std::string&, const std::string& address) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address, "XDG_RUNTIME_DIR"};
+     },
+     true},
+    {"RuntimeDirsBus", true,
+     [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + dir};
+     },
+     true},
+    // The path's last slash escaped, as an address may write it; the
+    // second entry is tried once the first cannot be reached.
+    {"EscapedPathAfterAMissingOne", true,
+     [](const std::string& dir, const std::string&) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir +
+                                             "/gone;unix:guid=0,path=" + dir + "%2fbus",
+                                         "XDG_RUNTIME_DIR"};
+     },
+     true},
+    // A screen reader's bus named outright, no session bus.
+    {"AccessibilityBusAddress", true,
+     [](const std::string&, const std::string& address) {
+         return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                                         "AT_SPI_BUS_ADDRESS=" + address};
+     },
+     true},
+};
+
+// What is mapped once the window is up and the bus, if any, had its turn:
+// a load is awaited, its absence given a second after the window showed.
+std::vector<std::string> bus_libraries_mapped(pid_t pid, bool expected) {
+    std::vector<std::string> found;
+    wait_until(
+        [&] {
+            found = of_family(mapped_objects(pid), bus_libraries);
+            return !found.empty();
+        },
+        expected ? 10000 : 1000);
+    return found;
+}
+
+class BusLibrary : public ::testing::TestWithParam<BusCase> {};
+
+TEST_P(BusLibrary, IsMappedOnX11OnlyWhereABusCanBeThere) {
+    const BusCase& c = GetParam();
+    REQUIRE_PROGRAMS("Xvfb", "dbus-daemon");
+    std::string error;
+    XServer x;
+    ASSERT_TRUE(x.start(error)) << error;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    BusDaemon bus;
+    if (c.live_bus) {
+        ASSERT_TRUE(bus.start(dir.path() + "/bus", error)) << error;
+    }
+    std::vector<std::string> env = c.env(dir.path(), bus.address());
+    for (const char* name : {"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "SESSION_MANAGER"})
+        env.push_back(name);
+    if (std::string(c.name) != "AccessibilityBusAddress") env.push_back("AT_SPI_BUS_ADDRESS");
+    env.push_back("DISPLAY=" + x.display_name());
+    App app;
+    ASSERT_TRUE(app.launch(env));
+    ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+    const std::vector<std::string> found = bus_libraries_mapped(app.pid(), c.maps_libsystemd);
+    if (c.maps_libsystemd)
+        EXPECT_FALSE(found.empty()) << joined(mapped_objects(app.pid()));
+    else
+        EXPECT_TRUE(found.empty()) << "mapped " << found.front() << " with no bus to reach";
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, BusLibrary, testing::ValuesIn(bus_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BusLibrary, IsNotMappedOnWaylandWithoutABus) {
+    REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
+    std::string error;
+    Compositor sway;
+    ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+    ASSERT_FALSE(std::filesystem::exists(sway.runtime_dir() + "/bus"));
+    App app;
+    ASSERT_TRUE(
+        app.launch({"QUORLIN_BACKEND", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+                    "SESSION_MANAGER", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
+                    "WAYLAND_DISPLAY=" + sway.socket_name()}));
+    ASSERT_TRUE(wait_until([&] {
+        return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
+               std::string::npos;
+    })) << sway.swaymsg("-t get_tree");
+    const std::vector<std::string> found = bus_libraries_mapped(app.pid(), false);
+    EXPECT_TRUE(found.empty()) << "mapped " << found.front() << " with no bus to reach";
+}
 
 // --- a library that cannot be loaded ---------------------------------------
 

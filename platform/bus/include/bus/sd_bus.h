@@ -72,6 +72,11 @@ QUORLIN_SDBUS_CALLS(QUORLIN_SDBUS_DECLARE)
 // Opens libsystemd once; false, and every call null, when it is not there.
 bool load();
 
+// Whether sd_bus_open_user could reach a session bus, judged from the
+// environment and the file system alone, so that a run with no bus never
+// loads libsystemd and what it pulls in.
+bool session_bus_may_exist();
+
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
 };
@@ -98,6 +103,7 @@ class Connection {
     ~Connection() { close(); }
 
     // The user's session bus; false when there is none or no libsystemd.
+    // Where none can be there, libsystemd is not loaded.
     bool open_session();
     void close();
     // Null when not open or broken.
