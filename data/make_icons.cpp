@@ -1,4 +1,4 @@
-// Writes the installed icons from the same parts the X11 back end draws the
+// Writes the installed icons from the same parts the back ends draw the
 // window's own icon with: a PNG for each hicolor size and a scalable SVG.
 // Usage: make_icons OUTPUT-DIR NAME
 #include <zlib.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "x11_icon.h"
+#include "display/application_icon.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using display::x11::application_icon;
-using display::x11::application_icon_parts;
+using display::application_icon;
+using display::application_icon_parts;
 
 constexpr int png_sizes[] = {16, 24, 32, 48, 64, 128, 256};
 constexpr int svg_grid = 256;  // the SVG is the largest raster's geometry, scalable

@@ -1,11 +1,11 @@
 // The parts of the X11 back end that need no server: key codes and text,
-// text conversion, the stock icon, the DPI resource.
+// text conversion, the stock icon's property, the DPI resource.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "display/colours.h"
+#include "display/application_icon.h"
 #include "display/keys.h"
 #include "display/x11/x11_backend.h"
 #include "x11_font.h"
@@ -113,22 +113,6 @@ TEST(X11Text, LegacyPropertiesGetLatin1) {
               "Gr\xfc\xdf"
               "e");
     EXPECT_EQ(to_latin1("ok \xe2\x9c\x93"), "ok ?");
-}
-
-TEST(X11Icon, IsAWindowWithCaptionOnTransparentGround) {
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        SCOPED_TRACE(size);
-        std::vector<std::uint32_t> icon = application_icon(size);
-        ASSERT_EQ(icon.size(), static_cast<std::size_t>(size * size));
-        auto at = [&](int x, int y) { return icon[static_cast<std::size_t>(y) * size + x]; };
-        const int mid = size / 2;
-        EXPECT_EQ(at(0, 0) >> 24, 0u) << "the corner is transparent";
-        EXPECT_EQ(at(mid, size * 3 / 4), 0xFF000000u | colour::Window) << "client area";
-        EXPECT_EQ(at(mid, 2 * (size / 16) + std::max(1, size / 24) + 1),
-                  0xFF000000u | colour::Highlight)
-            << "caption";
-        EXPECT_EQ(at(size / 16, mid), 0xFF000000u | colour::DarkShadow) << "left border";
-    }
 }
 
 TEST(X11Icon, PropertyHoldsEachSizeInTurn) {
