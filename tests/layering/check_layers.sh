@@ -30,6 +30,8 @@ forbid platform/display/include "window_system/|framework/" "the back-end interf
 forbid platform/accessibility "framework/|display/|X11/|xcb/|wayland-|curses|term\\.h" \
     "the accessibility bridge sees the window system's public face and the geometry only" \
     '"display/geometry\.h"'
+forbid platform/loader "window_system/|display/|framework/|accessibility/|desktop/|bus/|startup/" \
+    "the loader stands alone, so that every layer that opens a library at run time may use it"
 forbid platform/startup "display/(x11|wayland|terminal|headless|text)/|X11/|xcb/|wayland-" \
     "start-up picks a back end from the table and asks it through the back-end interface only"
 for below in app frame common platform/framework platform/window_system platform/display; do

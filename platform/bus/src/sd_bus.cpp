@@ -1,6 +1,5 @@
 #include "bus/sd_bus.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "loader/library.h"
 #include "window_system/wait_sources.h"
 
 namespace sdbus {
@@ -18,28 +18,19 @@ namespace sdbus {
 QUORLIN_SDBUS_CALLS(QUORLIN_SDBUS_DEFINE)
 #undef QUORLIN_SDBUS_DEFINE
 
+namespace {
+const loader::Call calls[] = {QUORLIN_SDBUS_CALLS(QUORLIN_LOADER_ENTRY)};
+}  // namespace
+
 bool load() {
     static int loaded = -1;
     if (loaded >= 0) return loaded;
-    loaded = 0;
-    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    bool all = true;
-#define QUORLIN_SDBUS_LOAD(name)                                       \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-    all = all && name;
-    QUORLIN_SDBUS_CALLS(QUORLIN_SDBUS_LOAD)
-#undef QUORLIN_SDBUS_LOAD
-    if (!all) {
-#define QUORLIN_SDBUS_CLEAR(name) name = nullptr;
-        QUORLIN_SDBUS_CALLS(QUORLIN_SDBUS_CLEAR)
-#undef QUORLIN_SDBUS_CLEAR
-        dlclose(library);
-        return false;
-    }
-    // Kept for the process's life: connections come and go.
-    loaded = 1;
-    return true;
+    // Kept for the process's life once loaded: connections come and go.
+    // Without it there is no bus, quietly: the parts that need one stay off.
+    const loader::Library set[] = {{"libsystemd.so.0", "libsystemd0", calls}};
+    std::string error;
+    loaded = loader::load("bus", set, error);
+    return loaded;
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "loader/library.h"
 #include "window_system/display_connection.h"
 #include "window_system/wait_sources.h"
 
@@ -51,29 +51,19 @@ void quiet_sm_error(SmcConn, Bool, int, unsigned long, int, int, SmPointer) {}
 bool load() {
     static int loaded = -1;
     if (loaded >= 0) return loaded;
-    loaded = 0;
-    void* ice = dlopen("libICE.so.6", RTLD_NOW | RTLD_LOCAL);
-    void* sm = ice ? dlopen("libSM.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!sm) return false;
-    bool all = true;
-#define QUORLIN_LOAD_SM(name)                                       \
-    g.name = reinterpret_cast<decltype(&::name)>(dlsym(sm, #name)); \
-    all = all && g.name;
-#define QUORLIN_LOAD_ICE(name)                                       \
-    g.name = reinterpret_cast<decltype(&::name)>(dlsym(ice, #name)); \
-    all = all && g.name;
-    QUORLIN_SM_CALLS(QUORLIN_LOAD_SM)
-    QUORLIN_ICE_CALLS(QUORLIN_LOAD_ICE)
-#undef QUORLIN_LOAD_SM
-#undef QUORLIN_LOAD_ICE
-    if (!all) {
-        g = Calls{};
-        return false;
-    }
+#define QUORLIN_XSMP_ENTRY(name) ::loader::Call{#name, reinterpret_cast<void**>(&g.name)},
+    const loader::Call sm_calls[] = {QUORLIN_SM_CALLS(QUORLIN_XSMP_ENTRY)};
+    const loader::Call ice_calls[] = {QUORLIN_ICE_CALLS(QUORLIN_XSMP_ENTRY)};
+#undef QUORLIN_XSMP_ENTRY
+    const loader::Library set[] = {{"libICE.so.6", "libice6", ice_calls},
+                                   {"libSM.so.6", "libsm6", sm_calls}};
+    // Without them there is no session manager to hear, quietly.
+    std::string error;
+    loaded = loader::load("xsmp", set, error);
+    if (!loaded) return false;
     g.IceSetIOErrorHandler(quiet_io_error);
     g.IceSetErrorHandler(quiet_ice_error);
     g.SmcSetErrorHandler(quiet_sm_error);
-    loaded = 1;
     return true;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <span>
-#include <string>
-#include <string_view>
+#include "loader/library.h"
 
 // The windowing libraries are opened when their back end is chosen, not by
 // the executable's loader, so that a run maps only what it uses and a
@@ -13,22 +11,11 @@
 
 namespace display::kit {
 
-struct Call {
-    const char* name;
-    void** slot;
-};
-
-struct Library {
-    const char* soname;   // libX11.so.6
-    const char* package;  // the Debian package that ships it
-    std::span<const Call> calls;
-};
-
-// Opens every library (RTLD_NOW | RTLD_LOCAL, kept for the process's life)
-// and fills each call. On failure nothing of the set stays loaded, every
-// call of the set is cleared, and error is the one line: "x11: libXft.so.2
-// not found (Debian package libxft2)".
-bool load(std::string_view backend, std::span<const Library> libraries, std::string& error);
+// The one loader, under the back ends' names; load's first argument names
+// the back end.
+using loader::Call;
+using loader::Library;
+using loader::load;
 
 }  // namespace display::kit
 
@@ -36,4 +23,4 @@ bool load(std::string_view backend, std::span<const Library> libraries, std::str
 // and its entry in a Call table.
 #define QUORLIN_KIT_DECLARE(name) extern decltype(&::name) name;
 #define QUORLIN_KIT_DEFINE(name) decltype(&::name) name = nullptr;
-#define QUORLIN_KIT_ENTRY(name) ::display::kit::Call{#name, reinterpret_cast<void**>(&name)},
+#define QUORLIN_KIT_ENTRY(name) QUORLIN_LOADER_ENTRY(name)

@@ -1,10 +1,10 @@
-#include "display/kit/library.h"
+#include "loader/library.h"
 
 #include <dlfcn.h>
 
 #include <vector>
 
-namespace display::kit {
+namespace loader {
 namespace {
 
 void clear(std::span<const Library> libraries) {
@@ -24,11 +24,11 @@ std::string reason(const char* soname, const char* message) {
 
 }  // namespace
 
-bool load(std::string_view backend, std::span<const Library> libraries, std::string& error) {
+bool load(std::string_view who, std::span<const Library> libraries, std::string& error) {
     std::vector<void*> opened;
     auto fail = [&](const Library& l, const std::string& what) {
-        error = std::string(backend) + ": " + l.soname + " " + what + " (Debian package " +
-                l.package + ")";
+        error =
+            std::string(who) + ": " + l.soname + " " + what + " (Debian package " + l.package + ")";
         for (auto it = opened.rbegin(); it != opened.rend(); ++it) dlclose(*it);
         clear(libraries);
         return false;
@@ -46,4 +46,4 @@ bool load(std::string_view backend, std::span<const Library> libraries, std::str
     return true;
 }
 
-}  // namespace display::kit
+}  // namespace loader
