@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "display/headless/headless_backend.h"
+#include "display/kit/signal_relay.h"
 #ifdef QUORLIN_HAVE_X11
 #include "display/x11/x11_backend.h"
 #endif
@@ -156,11 +157,7 @@ std::unique_ptr<Backend> open_display(std::string& error) {
 }
 
 int pending_termination_signal() {
-#ifdef QUORLIN_HAVE_TERMINAL
-    return terminal::pending_termination_signal();
-#else
-    return 0;
-#endif
+    return kit::pending_termination_signal();
 }
 
 }  // namespace display

@@ -1,5 +1,6 @@
 #include "display/headless/headless_backend.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -226,6 +227,10 @@ bool HeadlessBackend::next_event(Event& event) {
 
 void HeadlessBackend::script(std::function<void()> step) {
     m_script.push_back(std::move(step));
+}
+
+void HeadlessBackend::wait_items(std::vector<WaitItem>& items) {
+    items.push_back({m_event_fd, POLLIN, {}, 0});
 }
 
 void HeadlessBackend::before_wait() {

@@ -1,10 +1,8 @@
 #include "signals.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -15,7 +13,7 @@
 namespace display::terminal {
 namespace {
 
-constexpr int relayed[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int relayed[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // Every other signal whose default action ends the process; the real-time
 // ones are added at run time.
 constexpr int fatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,  SIGQUIT, SIGTRAP,
@@ -29,29 +27,11 @@ std::vector<int> fatal_signals() {
     return all;
 }
 
-volatile sig_atomic_t g_termination = 0;
-int g_write_fd = -1;
 struct sigaction g_previous[max_signal];
 std::terminate_handler g_previous_terminate = nullptr;
 
-bool is_termination(int sig) {
-    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
-}
-
-void relay_handler(int sig) {
-    int saved_errno = errno;
-    if (is_termination(sig)) {
-        if (g_termination != 0) {
-            // Asked twice: the loop is not getting to it. End now, cleanly.
-            TtyState::restore_now();
-            signal(sig, SIG_DFL);
-            raise(sig);
-        }
-        g_termination = sig;
-    }
-    unsigned char byte = static_cast<unsigned char>(sig);
-    [[maybe_unused]] ssize_t n = write(g_write_fd, &byte, 1);
-    errno = saved_errno;
+void last_word() {
+    TtyState::restore_now();
 }
 
 void fatal_handler(int sig) {
@@ -76,22 +56,7 @@ SignalRelay::~SignalRelay() {
 
 bool SignalRelay::install() {
     if (m_installed) return true;
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    m_read_fd = fds[0];
-    g_write_fd = fds[1];
-    g_termination = 0;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = relay_handler;
-    sa.sa_flags = SA_RESTART;
-    for (int sig : relayed) {
-        sigaction(sig, &sa, &g_previous[sig]);
-        // Started with these ignored (nohup, no job control): keep it that way.
-        if ((sig == SIGHUP || sig == SIGINT || sig == SIGTSTP) &&
-            g_previous[sig].sa_handler == SIG_IGN)
-            sigaction(sig, &g_previous[sig], nullptr);
-    }
+    if (!m_relay.install(relayed, last_word)) return false;
     struct sigaction fa {};
     sigemptyset(&fa.sa_mask);
     fa.sa_handler = fatal_handler;
@@ -109,35 +74,19 @@ bool SignalRelay::install() {
 
 void SignalRelay::uninstall() {
     if (!m_installed) return;
-    for (int sig : relayed) sigaction(sig, &g_previous[sig], nullptr);
+    m_relay.uninstall();
     for (int sig : fatal_signals()) sigaction(sig, &g_previous[sig], nullptr);
     std::set_terminate(g_previous_terminate);
     g_previous_terminate = nullptr;
-    close(g_write_fd);
-    close(m_read_fd);
-    g_write_fd = m_read_fd = -1;
     m_installed = false;
 }
 
-void SignalRelay::drain(std::vector<int>& out) {
-    unsigned char buffer[64];
-    for (;;) {
-        ssize_t n = read(m_read_fd, buffer, sizeof buffer);
-        if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i) out.push_back(buffer[i]);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return;
-    }
-}
-
 int pending_termination_signal() {
-    return g_termination;
+    return kit::pending_termination_signal();
 }
 
 void reraise_termination_signal() {
-    int sig = g_termination;
+    int sig = kit::pending_termination_signal();
     if (sig == 0) return;
     TtyState::restore_now();
     signal(sig, SIG_DFL);

@@ -2,16 +2,16 @@
 
 #include <vector>
 
+#include "display/kit/signal_relay.h"
+
 namespace display::terminal {
 
-// Carries the signals the terminal back end cares about from their handlers
-// to the event loop through a pipe the loop watches. Termination requests
-// (SIGINT, SIGTERM, SIGHUP) are remembered so the process can end by the same
-// signal once the session is over; a second one while the first is pending
-// restores the terminal and ends the process at once. Every other signal
-// whose default action ends the process, real-time ones included, and
-// std::terminate restore the terminal before the process dies as it would
-// have; one ignored at start stays ignored. One instance at a time.
+// The kit's relay with the terminal's own signals (SIGWINCH, SIGTSTP,
+// SIGCONT); a second termination request restores the terminal before it
+// ends the process. Every other signal whose default action ends the
+// process, real-time ones included, and std::terminate restore the terminal
+// before the process dies as it would have; one ignored at start stays
+// ignored. One instance at a time.
 class SignalRelay {
   public:
     SignalRelay() = default;
@@ -21,12 +21,12 @@ class SignalRelay {
 
     bool install();
     void uninstall();
-    int fd() const { return m_read_fd; }
+    int fd() const { return m_relay.fd(); }
     // Appends the signals that arrived since the last call.
-    void drain(std::vector<int>& out);
+    void drain(std::vector<int>& out) { m_relay.drain(out); }
 
   private:
-    int m_read_fd = -1;
+    kit::SignalRelay m_relay;
     bool m_installed = false;
 };
 

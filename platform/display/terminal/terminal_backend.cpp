@@ -3,7 +3,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -115,7 +114,7 @@ class TerminalBackend final : public Backend {
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
     void end_paint(SurfaceId surface) override;
     void flush() override;
-    int event_fd() const override { return m_epoll; }
+    void wait_items(std::vector<WaitItem>& items) override;
     bool next_event(Event& event) override;
     void before_wait() override { flush(); }
 
@@ -151,7 +150,6 @@ class TerminalBackend final : public Backend {
     CellGrid m_screen;
     int m_in = STDIN_FILENO;
     int m_out = STDOUT_FILENO;
-    int m_epoll = -1;
     int m_timer = -1;
     bool m_timer_armed = false;
     bool m_lost = false;
@@ -204,24 +202,13 @@ TerminalBackend::~TerminalBackend() {
     m_tty.leave();
     m_signals.uninstall();
     if (m_timer >= 0) close(m_timer);
-    if (m_epoll >= 0) close(m_epoll);
 }
 
 bool TerminalBackend::start(std::string& error, std::string parting_note) {
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_epoll < 0 || m_timer < 0 || !m_signals.install()) {
+    if (m_timer < 0 || !m_signals.install()) {
         error = std::string("terminal: cannot set up the event wait: ") + std::strerror(errno);
         return false;
-    }
-    for (int fd : {m_in, m_signals.fd(), m_timer}) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            error = std::string("terminal: cannot watch the terminal: ") + std::strerror(errno);
-            return false;
-        }
     }
     // Set up in this order, restored in the reverse.
     std::string setup = m_caps.alt_screen_on + m_caps.keypad_on + m_caps.hide_cursor;
@@ -471,14 +458,21 @@ void TerminalBackend::flush() {
 void TerminalBackend::lose(std::string why) {
     if (m_lost) return;
     m_lost = true;
-    // The descriptor stays readable at end-of-file: stop watching it, or the
-    // wait would return at once forever.
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_in, nullptr);
+    // The descriptor stays readable at end-of-file: no longer watched (see
+    // wait_items), or the wait would return at once forever.
     arm_timer(false);
     Event e;
     e.kind = EventKind::DisplayLost;
     e.text = std::move(why);
     enqueue(std::move(e));
+}
+
+void TerminalBackend::wait_items(std::vector<WaitItem>& items) {
+    if (!m_lost) items.push_back({m_in, POLLIN, {}, 0});
+    items.push_back({m_signals.fd(), POLLIN, {}, 0});
+    if (m_timer_armed) items.push_back({m_timer, POLLIN, {}, 0});
+    // Read ahead already: nothing to wait for.
+    if (!m_events.empty()) items.push_back({-1, 0, 0, 0});
 }
 
 void TerminalBackend::arm_timer(bool on) {

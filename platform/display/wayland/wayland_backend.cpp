@@ -1,8 +1,6 @@
 #include "display/wayland/wayland_backend.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -324,24 +322,11 @@ bool WaylandBackend::init(std::string& error) {
                                           : "xdg_wm_base");
         return false;
     }
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_repeat_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_first_configure_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_epoll < 0 || m_wake < 0 || m_repeat_timer < 0 || m_first_configure_timer < 0) {
+    if (m_repeat_timer < 0 || m_first_configure_timer < 0 || !m_signals.install()) {
         error = std::string("cannot wait for Wayland events: ") + std::strerror(errno);
         return false;
-    }
-    // The window system waits on one descriptor: the connection, events
-    // already read off it, the key-repeat timer and the first configure's bound.
-    for (int fd : {wl_display_get_fd(m_display), m_wake, m_repeat_timer, m_first_configure_timer}) {
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.fd = fd;
-        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e) != 0) {
-            error = std::string("cannot wait for Wayland events: ") + std::strerror(errno);
-            return false;
-        }
     }
     m_app_id = app_id();
     // A launcher that knows only X11's startup id may hand a token in it.
@@ -388,8 +373,6 @@ WaylandBackend::~WaylandBackend() {
         if (!m_lost) wl_display_flush(m_display);
         wl_display_disconnect(m_display);
     }
-    if (m_epoll >= 0) ::close(m_epoll);
-    if (m_wake >= 0) ::close(m_wake);
     if (m_repeat_timer >= 0) ::close(m_repeat_timer);
     if (m_first_configure_timer >= 0) ::close(m_first_configure_timer);
 }
@@ -1068,13 +1051,28 @@ void WaylandBackend::push_simple(EventKind kind, SurfaceId surface, const Rect& 
 }
 
 void WaylandBackend::wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(m_wake, &one, sizeof one);
+    m_woken = true;
 }
 
 void WaylandBackend::clear_wake() {
-    std::uint64_t count;
-    [[maybe_unused]] auto n = read(m_wake, &count, sizeof count);
+    m_woken = false;
+}
+
+// The connection, the key-repeat timer and the first configure's bound, in
+// the window system's one wait.
+void WaylandBackend::wait_items(std::vector<WaitItem>& items) {
+    if (!m_lost) items.push_back({wl_display_get_fd(m_display), POLLIN, {}, 0});
+    items.push_back({m_signals.fd(), POLLIN, {}, 0});
+    if (!m_lost && m_repeat_key) items.push_back({m_repeat_timer, POLLIN, {}, 0});
+    if (!m_lost && m_first_configure_armed && !m_shown_once)
+        items.push_back({m_first_configure_timer, POLLIN, {}, 0});
+    if (m_woken || m_session_end) items.push_back({-1, 0, 0, 0});
+}
+
+void WaylandBackend::dispatch(std::span<const WaitItem> items) {
+    for (const WaitItem& i : items)
+        if (i.fd == m_signals.fd() && i.revents && m_signals.session_end_asked())
+            m_session_end = true;
 }
 
 void WaylandBackend::check_connection(int result) {
@@ -1094,8 +1092,7 @@ void WaylandBackend::lose() {
         if (error == EPROTO && g_library_said.empty()) m_lost_reason += " (protocol error)";
         m_lost_reason = with_library_said(std::move(m_lost_reason));
     }
-    // The dead connection stays readable; leave only the wake-up to watch.
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, wl_display_get_fd(m_display), nullptr);
+    // The dead connection stays readable: no longer watched (see wait_items).
     arm_repeat(false);
     wake();
 }
@@ -1172,6 +1169,12 @@ void WaylandBackend::before_wait() {
 }
 
 bool WaylandBackend::next_event(Event& out) {
+    if (m_session_end) {
+        m_session_end = false;
+        out = Event{};
+        out.kind = EventKind::SessionEnd;
+        return true;
+    }
     if (m_events.empty()) pump();
     if (!m_events.empty()) {
         out = std::move(m_events.front());

@@ -14,6 +14,7 @@
 
 #include "buffer_pool.h"
 #include "display/backend.h"
+#include "display/kit/signal_relay.h"
 #include "display/text/font.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -108,7 +109,8 @@ class WaylandBackend final : public Backend {
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
     void end_paint(SurfaceId surface) override;
     void flush() override;
-    int event_fd() const override { return m_epoll; }
+    void wait_items(std::vector<WaitItem>& items) override;
+    void dispatch(std::span<const WaitItem> items) override;
     bool next_event(Event& event) override;
     void before_wait() override;
 
@@ -236,8 +238,9 @@ class WaylandBackend final : public Backend {
     std::string m_activation_token;
 
     std::deque<Event> m_events;
-    int m_epoll = -1;
-    int m_wake = -1;
+    bool m_woken = false;  // events are waiting that the connection no longer shows
+    kit::SignalRelay m_signals;
+    bool m_session_end = false;  // asked by a signal, not yet reported
     int m_repeat_timer = -1;
     int m_first_configure_timer = -1;  // start-up's last bound: the first window's configure
     bool m_first_configure_armed = false;

@@ -1,7 +1,5 @@
 #include "display/x11/x11_backend.h"
 
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,22 +106,9 @@ bool X11Backend::init(std::string& error) {
     m_colormap = DefaultColormap(m_display, m_screen);
     m_depth = DefaultDepth(m_display, m_screen);
 
-    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (m_wake < 0 || m_epoll < 0) {
+    if (!m_signals.install()) {
         error = std::string("cannot wait for X events: ") + std::strerror(errno);
         return false;
-    }
-    // The window system waits on one descriptor; it has to wake both for
-    // the connection and for events Xlib has already read off it.
-    for (int fd : {ConnectionNumber(m_display), m_wake}) {
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.fd = fd;
-        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e) != 0) {
-            error = std::string("cannot wait for X events: ") + std::strerror(errno);
-            return false;
-        }
     }
 
     starting(StartupStage::Atoms);
@@ -191,15 +176,12 @@ X11Backend::~X11Backend() {
     if (m_gc) XFreeGC(m_display, m_gc);
     XCloseDisplay(m_display);
     forget_connection(m_display);
-    if (m_epoll >= 0) ::close(m_epoll);
-    if (m_wake >= 0) ::close(m_wake);
 }
 
 void X11Backend::on_lost(Display*, void* self) {
     auto* b = static_cast<X11Backend*>(self);
     b->m_lost = true;
-    // The dead connection stays readable; leave only the wake-up to watch.
-    epoll_ctl(b->m_epoll, EPOLL_CTL_DEL, ConnectionNumber(b->m_display), nullptr);
+    // The dead connection stays readable: no longer watched (see wait_items).
     b->wake();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/kit/signal_relay.h"
 #include "display/latin_layout.h"
 #include "x11_atoms.h"
 #include "x11_calls.h"
@@ -90,7 +91,8 @@ class X11Backend final : public Backend {
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
     void end_paint(SurfaceId surface) override;
     void flush() override;
-    int event_fd() const override { return m_epoll; }
+    void wait_items(std::vector<WaitItem>& items) override;
+    void dispatch(std::span<const WaitItem> items) override;
     bool next_event(Event& event) override;
     void before_wait() override;
 
@@ -215,8 +217,10 @@ class X11Backend final : public Backend {
     std::string m_resources;              // RESOURCE_MANAGER as last read
     FontSettings m_font_settings;         // as the font was last opened with
 
-    int m_epoll = -1;
-    int m_wake = -1;
+    // Xlib has events queued that the connection no longer shows.
+    bool m_woken = false;
+    kit::SignalRelay m_signals;
+    bool m_session_end = false;  // asked by a signal, not yet reported
     bool m_lost = false;
     bool m_lost_reported = false;
 };

@@ -1,4 +1,4 @@
-#include <sys/epoll.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,13 +31,23 @@ bool is_input(int type) {
 }  // namespace
 
 void X11Backend::wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(m_wake, &one, sizeof one);
+    m_woken = true;
 }
 
 void X11Backend::clear_wake() {
-    std::uint64_t count;
-    [[maybe_unused]] auto n = read(m_wake, &count, sizeof count);
+    m_woken = false;
+}
+
+void X11Backend::wait_items(std::vector<WaitItem>& items) {
+    if (!m_lost) items.push_back({ConnectionNumber(m_display), POLLIN, {}, 0});
+    items.push_back({m_signals.fd(), POLLIN, {}, 0});
+    if (m_woken || m_session_end) items.push_back({-1, 0, 0, 0});
+}
+
+void X11Backend::dispatch(std::span<const WaitItem> items) {
+    for (const WaitItem& i : items)
+        if (i.fd == m_signals.fd() && i.revents && m_signals.session_end_asked())
+            m_session_end = true;
 }
 
 void X11Backend::wake_if_queued() {
@@ -69,6 +79,12 @@ bool X11Backend::report_lost(Event& out) {
 }
 
 bool X11Backend::next_event(Event& out) {
+    if (m_session_end) {
+        m_session_end = false;
+        out = Event{};
+        out.kind = EventKind::SessionEnd;
+        return true;
+    }
     // XPending reads whatever the socket holds without blocking, so nothing
     // is left in Xlib's queue when the window system goes back to poll.
     while (!m_lost && XPending(m_display) > 0) {

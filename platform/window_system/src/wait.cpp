@@ -30,12 +30,24 @@ struct Prepared {
 void wait_for_input() {
     SystemState& s = state();
     std::vector<pollfd> fds;
-    // While the input queue is full the display is not read, so its
-    // descriptor would be ready for ever.
-    int display_fd = backend() && !s.input_held_back ? backend()->event_fd() : -1;
-    if (display_fd >= 0) fds.push_back({display_fd, POLLIN, 0});
-    std::vector<Prepared> prepared;
     std::optional<std::uint64_t> deadline;
+    auto take_deadline = [&](const std::optional<std::uint64_t>& d) {
+        if (d) deadline = deadline ? std::min(*deadline, *d) : *d;
+    };
+    // While the input queue is full the display is not read, so its
+    // descriptors would be ready for ever.
+    std::vector<display::Backend::WaitItem> items;
+    display::Backend* display = s.input_held_back ? nullptr : backend();
+    if (display) display->wait_items(items);
+    std::vector<int> item_index(items.size(), -1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].fd >= 0) {
+            item_index[i] = static_cast<int>(fds.size());
+            fds.push_back({items[i].fd, items[i].events, 0});
+        }
+        take_deadline(items[i].deadline_us);
+    }
+    std::vector<Prepared> prepared;
     // Copies: a source's callbacks may add or remove sources.
     std::vector<WaitSourceEntry> sources = s.wait_sources;
     for (const WaitSourceEntry& e : sources) {
@@ -44,9 +56,7 @@ void wait_for_input() {
             p.poll_index = static_cast<int>(fds.size());
             fds.push_back({p.request.fd, p.request.events, 0});
         }
-        if (p.request.deadline_us)
-            deadline =
-                deadline ? std::min(*deadline, *p.request.deadline_us) : *p.request.deadline_us;
+        take_deadline(p.request.deadline_us);
         prepared.push_back(p);
     }
     if (fds.empty() && !deadline) {
@@ -69,6 +79,10 @@ void wait_for_input() {
         PostQuitMessage(1);
         return;
     }
+    if (r > 0)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (item_index[i] >= 0) items[i].revents = fds[item_index[i]].revents;
+    if (display) display->dispatch(items);
     std::uint64_t now = now_us();
     for (const Prepared& p : prepared) {
         short revents = p.poll_index >= 0 && r > 0 ? fds[p.poll_index].revents : 0;

@@ -146,9 +146,7 @@ int main() {
                 probe.paint_box();
                 backend->flush();
             }
-            backend->before_wait();
-            pollfd p{backend->event_fd(), POLLIN, 0};
-            ::poll(&p, 1, -1);
+            display::wait_for_events(*backend, -1);
         }
     }
     backend.reset();

@@ -51,11 +51,9 @@ std::optional<Event> wait_for(Backend& backend, const std::function<bool(const E
         Event e;
         while (backend.next_event(e))
             if (match(e)) return e;
-        backend.before_wait();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{backend.event_fd(), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
+        display::wait_for_events(backend, static_cast<int>(left.count()));
     }
 }
 
@@ -1327,9 +1325,8 @@ TEST(X11BackendFaults, LostServerIsReportedOnceAndQuietly) {
     // Afterwards: nothing more to read, nothing to wake for, calls are harmless.
     Event e;
     EXPECT_FALSE(backend->next_event(e));
-    backend->before_wait();
-    pollfd p{backend->event_fd(), POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 50), 0) << "a dead connection must not keep waking the loop";
+    EXPECT_FALSE(display::wait_for_events(*backend, 50))
+        << "a dead connection must not keep waking the loop";
     EXPECT_EQ(backend->create_surface(params), 0u);
     backend->set_title(id, "still here");
     EXPECT_FALSE(backend->grab_input(id));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,12 +77,31 @@ class Backend {
     // one round trip; may be asked from inside the window system's wait.
     virtual std::string accessibility_bus_address() { return {}; }
 
-    // Readable when events may be waiting; the window system blocks on it.
-    virtual int event_fd() const = 0;
+    // What the back end waits for: a descriptor with its poll(2) bits, a
+    // deadline on CLOCK_MONOTONIC in microseconds (0: at once), or both. The
+    // wait fills in revents.
+    struct WaitItem {
+        int fd = -1;
+        short events = 0;
+        std::optional<std::uint64_t> deadline_us;
+        short revents = 0;
+    };
+    // Asked right before the window system's one wait, after before_wait;
+    // items are appended. The back end's events may be waiting once one of
+    // them is ready or due.
+    virtual void wait_items(std::vector<WaitItem>& items) = 0;
+    // The items of the last wait_items, as the wait left them; what they
+    // bring is then taken with next_event.
+    virtual void dispatch(std::span<const WaitItem> /*items*/) {}
     // Takes one event without blocking; false when none is waiting.
     virtual bool next_event(Event& event) = 0;
-    // Called right before the window system blocks on event_fd with nothing to do.
+    // Called right before the window system waits with nothing to do.
     virtual void before_wait() {}
 };
+
+// One wait on the back end alone, as the window system waits on it with
+// nothing else to watch: before_wait, its items, at most timeout_ms (-1: no
+// bound), dispatch. False when nothing became ready.
+bool wait_for_events(Backend& backend, int timeout_ms);
 
 }  // namespace display

@@ -38,8 +38,8 @@ std::unique_ptr<Backend> open_display(std::span<const BackendEntry> table, const
 // The table above, forced by QUORLIN_BACKEND.
 std::unique_ptr<Backend> open_display(std::string& error);
 
-// The signal that asked the session to end (SIGTERM, SIGHUP, SIGINT at a
-// terminal), to be raised again once the display is given back; 0 for none.
+// The signal that asked the session to end (SIGTERM, SIGHUP, SIGINT),
+// to be raised again once the display is given back; 0 for none.
 int pending_termination_signal();
 
 }  // namespace display

@@ -70,7 +70,7 @@ class HeadlessBackend final : public Backend {
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
     void end_paint(SurfaceId surface) override;
     void flush() override {}
-    int event_fd() const override { return m_event_fd; }
+    void wait_items(std::vector<WaitItem>& items) override;
     bool next_event(Event& event) override;
     void before_wait() override;
 
