@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -638,6 +639,85 @@ TEST_F(OnSwayLogged, ThePointersShapeIsSetAgainAtANewScale) {
     EXPECT_TRUE(wait_until([&] { return protocol().find(scaled, before) != std::string::npos; }))
         << "the shape stayed at the old scale";
 }
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    enum Open { Nothing, Menu, Box } open;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OnSwaySignals : public OnSwayLogged, public ::testing::WithParamInterface<SignalCase> {
+  protected:
+    // The object of `kind` ("xdg_popup@") last made before `end` in the log.
+    static std::string last_made(const std::string& log, const std::string& kind, std::size_t end) {
+        const std::size_t at = log.rfind("new id " + kind, end);
+        if (at == std::string::npos) return {};
+        const std::size_t start = at + 7;
+        return log.substr(start, log.find_first_of(",)", start) - start);
+    }
+};
+
+// As in a terminal: the windows hear of the session's end, the display is
+// closed cleanly (what is shown is destroyed by us, then the connection
+// goes), then the process ends by the signal and says nothing.
+TEST_P(OnSwaySignals, EndTheSessionThenEndByTheSignal) {
+    const std::string frame = frame_toplevel();
+    ASSERT_FALSE(frame.empty());
+    std::string open;
+    if (GetParam().open != SignalCase::Nothing) {
+        for (unsigned key : {KEY_F10, KEY_DOWN}) {
+            ASSERT_TRUE(m_keys.tap(key));
+            pause_ms(100);
+        }
+        ASSERT_TRUE(wait_until([&] { return count(".get_popup(") > 0; })) << "no drop-down";
+        if (GetParam().open == SignalCase::Box) {
+            ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+            ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"")) << "no box";
+            const std::string log = protocol();
+            const std::size_t title = log.rfind(".set_title(\"menu demo\")");
+            ASSERT_NE(title, std::string::npos);
+            open = log.substr(log.rfind("xdg_toplevel@", title),
+                              title - log.rfind("xdg_toplevel@", title));
+        } else {
+            open = last_made(protocol(), "xdg_popup@", std::string::npos);
+        }
+        ASSERT_FALSE(open.empty());
+    }
+    const std::size_t before = protocol().size();
+    ASSERT_EQ(::kill(m_app.pid(), GetParam().signal), 0);
+    const std::optional<int> status = m_app.wait_exit(5000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 128 + GetParam().signal);
+    const std::string log = protocol();
+    const std::string after = log.substr(std::min(before, log.size()));
+    EXPECT_NE(after.find(frame + ".destroy()"), std::string::npos) << after;
+    if (!open.empty()) {
+        EXPECT_NE(after.find(open + ".destroy()"), std::string::npos) << after;
+    }
+    // Standard error is the protocol log here: nothing else was written to it.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.empty() || line[0] == '[') << "printed: " << line;
+    }
+    EXPECT_TRUE(wait_tree("\"app_id\": \"" QUORLIN_APP_ID "\"", false)) << "left on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, OnSwaySignals,
+                         ::testing::Values(SignalCase{"TermAtRest", SIGTERM, SignalCase::Nothing},
+                                           SignalCase{"HupAtRest", SIGHUP, SignalCase::Nothing},
+                                           SignalCase{"IntAtRest", SIGINT, SignalCase::Nothing},
+                                           SignalCase{"TermWithAMenuOpen", SIGTERM,
+                                                      SignalCase::Menu},
+                                           SignalCase{"HupWithAMenuOpen", SIGHUP, SignalCase::Menu},
+                                           SignalCase{"IntWithAMenuOpen", SIGINT, SignalCase::Menu},
+                                           SignalCase{"TermWithTheBoxUp", SIGTERM, SignalCase::Box},
+                                           SignalCase{"HupWithTheBoxUp", SIGHUP, SignalCase::Box},
+                                           SignalCase{"IntWithTheBoxUp", SIGINT, SignalCase::Box}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
     Compositor::Image image;
