@@ -32,6 +32,7 @@
 #include "compositor.h"
 #include "display/wayland/wayland_backend.h"
 #include "required.h"
+#include "session_signals.h"
 #include "xdg-activation-v1-client-protocol.h"
 #ifdef QUORLIN_TEST_HAVE_X11
 #include "x_outputs.h"
@@ -640,16 +641,6 @@ TEST_F(OnSwayLogged, ThePointersShapeIsSetAgainAtANewScale) {
         << "the shape stayed at the old scale";
 }
 
-struct SignalCase {
-    const char* name;
-    int signal;
-    enum Open { Nothing, Menu, Box } open;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class OnSwaySignals : public OnSwayLogged, public ::testing::WithParamInterface<SignalCase> {
   protected:
     // The object of `kind` ("xdg_popup@") last made before `end` in the log.
@@ -706,18 +697,7 @@ TEST_P(OnSwaySignals, EndTheSessionThenEndByTheSignal) {
     EXPECT_TRUE(wait_tree("\"app_id\": \"" QUORLIN_APP_ID "\"", false)) << "left on the screen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sway, OnSwaySignals,
-                         ::testing::Values(SignalCase{"TermAtRest", SIGTERM, SignalCase::Nothing},
-                                           SignalCase{"HupAtRest", SIGHUP, SignalCase::Nothing},
-                                           SignalCase{"IntAtRest", SIGINT, SignalCase::Nothing},
-                                           SignalCase{"TermWithAMenuOpen", SIGTERM,
-                                                      SignalCase::Menu},
-                                           SignalCase{"HupWithAMenuOpen", SIGHUP, SignalCase::Menu},
-                                           SignalCase{"IntWithAMenuOpen", SIGINT, SignalCase::Menu},
-                                           SignalCase{"TermWithTheBoxUp", SIGTERM, SignalCase::Box},
-                                           SignalCase{"HupWithTheBoxUp", SIGHUP, SignalCase::Box},
-                                           SignalCase{"IntWithTheBoxUp", SIGINT, SignalCase::Box}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sway, OnSwaySignals, session_end_signal_cases(), signal_case_name);
 
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
     Compositor::Image image;

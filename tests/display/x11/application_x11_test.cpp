@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "required.h"
+#include "session_signals.h"
 #include "x_server.h"
 
 // After GoogleTest, whose names Xlib's macros (None, Bool, Status) would take.
@@ -1501,16 +1502,6 @@ class RequestLog {
     std::vector<std::string> m_seen;
 };
 
-struct SignalCase {
-    const char* name;
-    int signal;
-    enum Open { Nothing, Menu, Box } open;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ApplicationSignals : public ApplicationMenus,
                            public ::testing::WithParamInterface<SignalCase> {
   protected:
@@ -1549,18 +1540,7 @@ TEST_P(ApplicationSignals, EndTheSessionThenEndByTheSignal) {
     EXPECT_TRUE(m_app.visible_windows().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, ApplicationSignals,
-                         ::testing::Values(SignalCase{"TermAtRest", SIGTERM, SignalCase::Nothing},
-                                           SignalCase{"HupAtRest", SIGHUP, SignalCase::Nothing},
-                                           SignalCase{"IntAtRest", SIGINT, SignalCase::Nothing},
-                                           SignalCase{"TermWithAMenuOpen", SIGTERM,
-                                                      SignalCase::Menu},
-                                           SignalCase{"HupWithAMenuOpen", SIGHUP, SignalCase::Menu},
-                                           SignalCase{"IntWithAMenuOpen", SIGINT, SignalCase::Menu},
-                                           SignalCase{"TermWithTheBoxUp", SIGTERM, SignalCase::Box},
-                                           SignalCase{"HupWithTheBoxUp", SIGHUP, SignalCase::Box},
-                                           SignalCase{"IntWithTheBoxUp", SIGINT, SignalCase::Box}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(X11, ApplicationSignals, session_end_signal_cases(), signal_case_name);
 
 // Closing the display waits for the server's last answer; with the server
 // stopped the session's end cannot get there, and a second signal ends the
