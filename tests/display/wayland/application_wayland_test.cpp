@@ -699,6 +699,38 @@ TEST_P(OnSwaySignals, EndTheSessionThenEndByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Sway, OnSwaySignals, session_end_signal_cases(), signal_case_name);
 
+// CPU time a process has used, in clock ticks; -1 when it is gone.
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+}
+
+// Nothing to do, at rest and with a drop-down open after a repeated key: no
+// descriptor or deadline of ours stays ready.
+TEST_F(OnSway, IdleCostsNoCPUAtRestOrWithAMenuOpen) {
+    for (bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "with a menu open" : "at rest");
+        if (menu) {
+            ASSERT_TRUE(m_keys.tap(KEY_F10));
+            ASSERT_TRUE(m_keys.send(KEY_DOWN, true));
+            pause_ms(400);  // past the compositor's repeat delay
+            ASSERT_TRUE(m_keys.send(KEY_DOWN, false));
+        }
+        pause_ms(300);
+        const long before = cpu_ticks(m_app.pid());
+        pause_ms(2000);
+        const long after = cpu_ticks(m_app.pid());
+        ASSERT_GE(before, 0);
+        EXPECT_LE(after - before, 1) << "an idle application spends no CPU";
+    }
+}
+
 TEST_F(OnSway, OurCloseBoxEndsWithZero) {
     Compositor::Image image;
     const Box caption = our_caption(&image);
