@@ -214,6 +214,30 @@ const zxdg_toplevel_decoration_v1_listener decoration_listener = {
         },
 };
 
+const wl_callback_listener frame_listener = {
+    .done =
+        [](void* data, wl_callback*, std::uint32_t) {
+            auto* s = static_cast<Surface*>(data);
+            s->backend->frame_done(*s);
+        },
+};
+
+const xdg_activation_token_v1_listener activation_token_listener = {
+    .done =
+        [](void* data, xdg_activation_token_v1*, const char* token) {
+            auto* s = static_cast<Surface*>(data);
+            s->backend->activation_done(*s, token);
+        },
+};
+
+const gtk_shell1_listener gtk_shell_listener = {
+    .capabilities = [](void*, gtk_shell1*, std::uint32_t) {},
+};
+
+const gtk_surface1_listener gtk_surface_listener = {
+    .configure = [](void*, gtk_surface1*, wl_array*) {},
+};
+
 const wp_fractional_scale_v1_listener fractional_listener = {
     .preferred_scale =
         [](void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
@@ -347,6 +371,7 @@ WaylandBackend::~WaylandBackend() {
     if (m_reading) wl_display_cancel_read(m_display);
     m_reading = false;
     while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
+    if (m_cursor_shape) wp_cursor_shape_device_v1_destroy(m_cursor_shape);
     if (m_cursor_surface) wl_surface_destroy(m_cursor_surface);
     if (m_cursor_theme) wl_cursor_theme_destroy(m_cursor_theme);
     if (m_xkb_state) xkb_state_unref(m_xkb_state);
@@ -363,6 +388,9 @@ WaylandBackend::~WaylandBackend() {
     if (m_output_manager) zxdg_output_manager_v1_destroy(m_output_manager);
     if (m_fractional_manager) wp_fractional_scale_manager_v1_destroy(m_fractional_manager);
     if (m_activation) xdg_activation_v1_destroy(m_activation);
+    if (m_cursor_shape_manager) wp_cursor_shape_manager_v1_destroy(m_cursor_shape_manager);
+    if (m_wm_dialog) xdg_wm_dialog_v1_destroy(m_wm_dialog);
+    if (m_gtk_shell) gtk_shell1_destroy(m_gtk_shell);
     if (m_viewporter) wp_viewporter_destroy(m_viewporter);
     if (m_decoration_manager) zxdg_decoration_manager_v1_destroy(m_decoration_manager);
     if (m_wm_base) xdg_wm_base_destroy(m_wm_base);
@@ -425,6 +453,14 @@ void WaylandBackend::global(wl_registry* registry, std::uint32_t name, const cha
             bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (is == xdg_activation_v1_interface.name && !m_activation) {
         m_activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
+    } else if (is == wp_cursor_shape_manager_v1_interface.name && !m_cursor_shape_manager) {
+        m_cursor_shape_manager = static_cast<wp_cursor_shape_manager_v1*>(
+            bind(&wp_cursor_shape_manager_v1_interface, 1));
+    } else if (is == xdg_wm_dialog_v1_interface.name && !m_wm_dialog) {
+        m_wm_dialog = static_cast<xdg_wm_dialog_v1*>(bind(&xdg_wm_dialog_v1_interface, 1));
+    } else if (is == gtk_shell1_interface.name && !m_gtk_shell) {
+        m_gtk_shell = static_cast<gtk_shell1*>(bind(&gtk_shell1_interface, 1));
+        gtk_shell1_add_listener(m_gtk_shell, &gtk_shell_listener, this);
     }
 }
 
@@ -504,6 +540,7 @@ void WaylandBackend::compute_metrics() {
     Metrics& m = m_metrics;
     m.unit = Metrics::Unit::Pixel;
     m.draws_frame = !m_server_decorations;
+    m.desktop_sizes = true;
     m.caption_height = m.draws_frame ? h + 2 * pad + 2 : 0;
     m.frame_border = m.draws_frame ? 4 : 0;
     m.client_edge = 2;
@@ -637,6 +674,14 @@ SurfaceId WaylandBackend::create_surface(const SurfaceParams& params) {
 }
 
 void WaylandBackend::unmap(Surface& s) {
+    if (s.frame) wl_callback_destroy(s.frame);
+    if (s.activation) xdg_activation_token_v1_destroy(s.activation);
+    if (s.dialog) xdg_dialog_v1_destroy(s.dialog);
+    s.frame = nullptr;
+    s.activation = nullptr;
+    s.dialog = nullptr;
+    s.answer_due = false;
+    s.activated = false;
     if (s.decoration) zxdg_toplevel_decoration_v1_destroy(s.decoration);
     if (s.toplevel) xdg_toplevel_destroy(s.toplevel);
     if (s.popup) xdg_popup_destroy(s.popup);
@@ -667,6 +712,8 @@ void WaylandBackend::destroy_surface(SurfaceId id) {
     unmap(*s);
     s->drawing = nullptr;
     s->pool.reset();
+    // GNOME's surface goes with the wl_surface: mutter takes one a surface.
+    if (s->gtk) gtk_surface1_destroy(s->gtk);
     if (s->fractional) wp_fractional_scale_v1_destroy(s->fractional);
     if (s->viewport) wp_viewport_destroy(s->viewport);
     if (s->surface) wl_surface_destroy(s->surface);
@@ -696,6 +743,7 @@ void WaylandBackend::set_geometry(SurfaceId id, const Rect& rect) {
     // as the origin of this surface's coordinates on our side.
     s->rect = Rect::from_size({rect.left, rect.top},
                               {clamp_extent(rect.width()), clamp_extent(rect.height())});
+    if (s->state != ShowState::Maximized) s->floating_size = {s->rect.width(), s->rect.height()};
     if (s->toplevel && s->role == SurfaceRole::Dialog && !m_lost) {
         xdg_toplevel_set_min_size(s->toplevel, s->rect.width(), s->rect.height());
         xdg_toplevel_set_max_size(s->toplevel, s->rect.width(), s->rect.height());
@@ -715,6 +763,7 @@ void WaylandBackend::map_toplevel(Surface& s) {
         // A box has the size its text gives it.
         xdg_toplevel_set_min_size(s.toplevel, s.rect.width(), s.rect.height());
         xdg_toplevel_set_max_size(s.toplevel, s.rect.width(), s.rect.height());
+        mark_modal(s);
     }
     if (m_decoration_manager) {
         s.decoration =
@@ -725,6 +774,9 @@ void WaylandBackend::map_toplevel(Surface& s) {
     }
     if (s.state == ShowState::Maximized) xdg_toplevel_set_maximized(s.toplevel);
     s.pending_size = {};
+    s.activated = false;
+    s.maximized_given = false;
+    if (s.floating_size.width <= 0) s.floating_size = {s.rect.width(), s.rect.height()};
     // The first commit carries no buffer; the compositor answers with a configure.
     wl_surface_commit(s.surface);
     if (!m_shown_once && !m_first_configure_armed) {
@@ -823,9 +875,17 @@ bool WaylandBackend::begin_resize(SurfaceId id, unsigned edges, std::uint32_t se
 void WaylandBackend::toplevel_configure(Surface& s, int width, int height, wl_array* states) {
     s.pending_size = {width > 0 ? clamp_extent(width) : 0, height > 0 ? clamp_extent(height) : 0};
     s.pending_maximized = false;
+    s.pending_activated = false;
     const auto* begin = static_cast<const std::uint32_t*>(states->data);
-    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i)
-        if (begin[i] == XDG_TOPLEVEL_STATE_MAXIMIZED) s.pending_maximized = true;
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        // Full screen is maximised as far as the window system knows: the
+        // compositor's size, no border to drag.
+        if (begin[i] == XDG_TOPLEVEL_STATE_MAXIMIZED || begin[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
+            s.pending_maximized = true;
+        if (begin[i] == XDG_TOPLEVEL_STATE_ACTIVATED) s.pending_activated = true;
+        // Resizing needs nothing of its own: each size it gives is answered
+        // within the frame callbacks' pace, as any configure is.
+    }
 }
 
 void WaylandBackend::popup_configure(Surface& s, int x, int y, int width, int height) {
@@ -853,9 +913,31 @@ void WaylandBackend::surface_configure(Surface& s, std::uint32_t serial) {
         timerfd_settime(m_first_configure_timer, 0, &off, nullptr);
     }
     m_shown_once = true;
+    s.answer_due = true;
     if (s.toplevel) {
-        if (s.pending_maximized && s.state != ShowState::Maximized) s.state = ShowState::Maximized;
+        // The state the compositor gave, whatever was asked: the window
+        // system hears it before the size that comes with it.
+        const ShowState given = s.pending_maximized ? ShowState::Maximized : ShowState::Normal;
+        const bool was_maximized = s.maximized_given;
+        s.maximized_given = s.pending_maximized;
+        if (s.state != ShowState::Hidden && s.state != ShowState::Minimized && s.state != given) {
+            s.state = given;
+            Event e;
+            e.kind = EventKind::StateChanged;
+            e.surface = s.id;
+            e.show_state = given;
+            push(std::move(e));
+        }
         Size size = s.pending_size;
+        // No size: ours to choose; coming back from maximised, the one it had.
+        if ((size.width <= 0 || size.height <= 0) && was_maximized && !s.pending_maximized)
+            size = s.floating_size;
+        if (!s.pending_maximized && size.width > 0 && size.height > 0) s.floating_size = size;
+        // Activation is the compositor's to give; the window system follows.
+        if (s.pending_activated != s.activated) {
+            s.activated = s.pending_activated;
+            push_simple(s.activated ? EventKind::FocusIn : EventKind::FocusOut, s.id);
+        }
         if (size.width > 0 && size.height > 0 &&
             (size.width != s.rect.width() || size.height != s.rect.height())) {
             s.rect = Rect::from_size({s.rect.left, s.rect.top}, size);
@@ -1005,6 +1087,10 @@ void WaylandBackend::end_paint(SurfaceId id) {
 
 void WaylandBackend::commit(Surface& s) {
     if (!s.drawing || !s.configured || !s.xdg || m_lost) return;
+    // Not before the compositor has shown the last one, unless a configure
+    // waits for its answer; the painting goes on gathering damage.
+    if (s.frame && !s.answer_due) return;
+    s.answer_due = false;
     auto* b = static_cast<ShmBuffer*>(s.drawing);
     wl_surface_attach(s.surface, b->buffer, 0, 0);
     const Rect d = s.damage.empty() ? Rect{0, 0, b->size.width, b->size.height} : s.damage;
@@ -1014,6 +1100,10 @@ void WaylandBackend::commit(Surface& s) {
         wp_viewport_set_destination(s.viewport, s.rect.width(), s.rect.height());
     } else {
         wl_surface_set_buffer_scale(s.surface, std::max(1, static_cast<int>(std::lround(m_scale))));
+    }
+    if (!s.frame) {
+        s.frame = wl_surface_frame(s.surface);
+        wl_callback_add_listener(s.frame, &frame_listener, &s);
     }
     wl_surface_commit(s.surface);
     // Mapped now: the launcher's token lets the compositor raise and focus
@@ -1038,6 +1128,53 @@ void WaylandBackend::flush() {
     for (auto& [id, s] : m_surfaces)
         if (s.drawing && s.configured) commit(s);
     check_connection(wl_display_flush(m_display));
+}
+
+void WaylandBackend::frame_done(Surface& s) {
+    if (s.frame) wl_callback_destroy(s.frame);
+    s.frame = nullptr;
+    // What was painted while the compositor was busy goes now.
+    if (s.drawing) commit(s);
+}
+
+// --- raise, focus and modality --------------------------------------------
+
+void WaylandBackend::request_activation(SurfaceId id) {
+    Surface* s = find(id);
+    if (!usable(s) || !s->toplevel || !m_activation) return;
+    if (s->activated || m_key_focus == id || s->activation) return;
+    // The compositor grants it for the user's latest input, to the surface
+    // that had the keyboard then.
+    s->activation = xdg_activation_v1_get_activation_token(m_activation);
+    xdg_activation_token_v1_add_listener(s->activation, &activation_token_listener, s);
+    if (m_seat && m_last_serial)
+        xdg_activation_token_v1_set_serial(s->activation, m_last_serial, m_seat);
+    if (const Surface* focus = find(m_key_focus); focus && focus->surface)
+        xdg_activation_token_v1_set_surface(s->activation, focus->surface);
+    xdg_activation_token_v1_set_app_id(s->activation, m_app_id.c_str());
+    xdg_activation_token_v1_commit(s->activation);
+}
+
+void WaylandBackend::activation_done(Surface& s, const char* token) {
+    if (s.activation) xdg_activation_token_v1_destroy(s.activation);
+    s.activation = nullptr;
+    if (s.surface && token && !m_lost) xdg_activation_v1_activate(m_activation, token, s.surface);
+}
+
+void WaylandBackend::mark_modal(Surface& s) {
+    // A box is modal to its frame. Without the mark mutter places a child
+    // toplevel by its own rules, below the frame's corner; with it, over the
+    // frame. xdg-dialog where offered; mutter 43 knows only GNOME's protocol.
+    if (m_wm_dialog && !s.dialog) {
+        s.dialog = xdg_wm_dialog_v1_get_xdg_dialog(m_wm_dialog, s.toplevel);
+        xdg_dialog_v1_set_modal(s.dialog);
+    } else if (m_gtk_shell && !m_wm_dialog) {
+        if (!s.gtk) {
+            s.gtk = gtk_shell1_get_gtk_surface(m_gtk_shell, s.surface);
+            gtk_surface1_add_listener(s.gtk, &gtk_surface_listener, &s);
+        }
+        gtk_surface1_set_modal(s.gtk);
+    }
 }
 
 // --- the wait --------------------------------------------------------------

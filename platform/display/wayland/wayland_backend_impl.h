@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "buffer_pool.h"
+#include "cursor-shape-v1-client-protocol.h"
 #include "display/backend.h"
 #include "display/kit/signal_relay.h"
 #include "display/text/font.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "gtk-shell-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland_painter.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-dialog-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -63,9 +66,24 @@ struct Surface {
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
 
+    xdg_dialog_v1* dialog = nullptr;  // a box marked modal, where the compositor offers it
+    gtk_surface1* gtk = nullptr;      // the same through GNOME's own protocol
+
     bool configured = false;  // the first configure of this role object was acked
     Size pending_size;        // from the latest toplevel configure
     bool pending_maximized = false;
+    bool pending_activated = false;
+    bool activated = false;        // as the last configure said
+    bool maximized_given = false;  // the same
+    Size floating_size;            // the size it had last when neither maximised nor full-screen
+
+    // The compositor's pace: from a commit's frame request to its done
+    // nothing more is committed; what is painted meanwhile waits, its damage
+    // gathered. A configure's answer goes at once, as the protocol wants.
+    wl_callback* frame = nullptr;
+    bool answer_due = false;  // a configure was acked and its commit not yet made
+    // A raise or focus asked of the compositor, waiting for its token.
+    xdg_activation_token_v1* activation = nullptr;
 
     std::unique_ptr<BufferPool> pool;
     Buffer* drawing = nullptr;  // painted on since the last commit
@@ -99,8 +117,9 @@ class WaylandBackend final : public Backend {
     void set_title(SurfaceId surface, std::string_view title) override;
     void set_geometry(SurfaceId surface, const Rect& rect) override;
     void set_show_state(SurfaceId surface, ShowState state, bool activate) override;
-    void raise(SurfaceId) override {}      // only the compositor stacks
-    void set_focus(SurfaceId) override {}  // only the compositor gives focus
+    // Only the compositor stacks and gives focus: both are asked of it.
+    void raise(SurfaceId surface) override { request_activation(surface); }
+    void set_focus(SurfaceId surface) override { request_activation(surface); }
     void set_cursor_hint(SurfaceId, std::optional<Point>) override {}
     bool grab_input(SurfaceId surface) override;
     void release_input() override {}
@@ -127,6 +146,8 @@ class WaylandBackend final : public Backend {
     void surface_enter(Surface& s, wl_output* output, bool entered);
     void preferred_scale(Surface& s, std::uint32_t scale);
     void buffer_released(Surface& s, Buffer* b);
+    void frame_done(Surface& s);
+    void activation_done(Surface& s, const char* token);
     void output_changed();
 
     // Input, wayland_input.cpp.
@@ -164,6 +185,8 @@ class WaylandBackend final : public Backend {
     bool map_popup(Surface& s);
     void unmap(Surface& s);
     void commit(Surface& s);
+    void mark_modal(Surface& s);
+    void request_activation(SurfaceId id);
     std::unique_ptr<Buffer> make_buffer(Surface& s, Size size);
     Size pixel_size(const Surface& s) const;
     bool fractional_in_use() const { return m_viewporter && m_fractional_manager; }
@@ -195,6 +218,10 @@ class WaylandBackend final : public Backend {
     wp_viewporter* m_viewporter = nullptr;
     wp_fractional_scale_manager_v1* m_fractional_manager = nullptr;
     xdg_activation_v1* m_activation = nullptr;
+    wp_cursor_shape_manager_v1* m_cursor_shape_manager = nullptr;
+    wp_cursor_shape_device_v1* m_cursor_shape = nullptr;
+    xdg_wm_dialog_v1* m_wm_dialog = nullptr;
+    gtk_shell1* m_gtk_shell = nullptr;
     zxdg_output_manager_v1* m_output_manager = nullptr;
     void watch_logical_size(Output& o);
     std::vector<std::unique_ptr<Output>> m_outputs;

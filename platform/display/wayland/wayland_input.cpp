@@ -92,6 +92,8 @@ void WaylandBackend::seat_capabilities(std::uint32_t caps) {
         m_pointer = wl_seat_get_pointer(m_seat);
         wl_pointer_add_listener(m_pointer, &pointer_listener, this);
     } else if (!pointer && m_pointer) {
+        if (m_cursor_shape) wp_cursor_shape_device_v1_destroy(m_cursor_shape);
+        m_cursor_shape = nullptr;
         wl_pointer_destroy(m_pointer);
         m_pointer = nullptr;
         m_pointer_focus = 0;
@@ -291,6 +293,16 @@ void WaylandBackend::read_repeat() {
 
 void WaylandBackend::set_cursor(std::uint32_t serial) {
     if (!m_pointer) return;
+    // The compositor's own arrow by name, where it takes names: no theme to
+    // load, and it stays sharp at any scale.
+    if (m_cursor_shape_manager) {
+        if (!m_cursor_shape)
+            m_cursor_shape =
+                wp_cursor_shape_manager_v1_get_pointer(m_cursor_shape_manager, m_pointer);
+        wp_cursor_shape_device_v1_set_shape(m_cursor_shape, serial,
+                                            WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
+        return;
+    }
     const int scale = std::max(1, static_cast<int>(std::ceil(m_scale)));
     if (!m_cursor_theme || m_cursor_scale != scale) {
         if (m_cursor_theme) wl_cursor_theme_destroy(m_cursor_theme);

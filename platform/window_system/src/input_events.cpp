@@ -204,6 +204,29 @@ void configure(const display::Event& e) {
         SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(r.left + l.client.left, r.top + l.client.top));
 }
 
+// The desktop maximised or restored the window itself, or answered a request
+// with another state than asked: the window system's picture follows it.
+void state_changed(const display::Event& e) {
+    HWND hwnd = window_from_surface(e.surface);
+    Window* w = find_window(hwnd);
+    if (!w) return;
+    const bool maximized = e.show_state == display::ShowState::Maximized;
+    const bool minimized = e.show_state == display::ShowState::Minimized;
+    if (w->maximized == maximized && w->minimized == minimized) return;
+    if (maximized && !w->maximized && !w->minimized) w->normal_rect = w->rect;
+    w->maximized = maximized;
+    w->minimized = minimized;
+    w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (minimized ? WS_MINIMIZE : 0) |
+               (maximized ? WS_MAXIMIZE : 0);
+    invalidate_window(*w, nullptr, true, true);
+    NonClientLayout l = layout_non_client(*w);
+    SendMessageA(hwnd, WM_SIZE,
+                 minimized   ? SIZE_MINIMIZED
+                 : maximized ? SIZE_MAXIMIZED
+                             : SIZE_RESTORED,
+                 MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
+}
+
 void invalidate_all() {
     state().windows.for_each([](std::uintptr_t, const Window& w) {
         invalidate_window(const_cast<Window&>(w), nullptr, true, true);
@@ -367,6 +390,9 @@ void take_event(const display::Event& e) {
         case K::Configure:
             if (menu_take_configure(e.surface, e.rect)) break;
             configure(e);
+            break;
+        case K::StateChanged:
+            state_changed(e);
             break;
         case K::SurfaceGone:
             if (menu_surface_gone(e.surface)) break;

@@ -426,8 +426,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (w->style & WS_DISABLED) activate = false;
 
     bool geometry_changed = false;
+    // Where the desktop sizes maximised windows, the size comes with its answer.
+    const bool desktop_sizes = backend()->metrics().desktop_sizes;
     if (target == Target::Normal && (w->minimized || w->maximized)) {
-        if (w->maximized) w->rect = w->normal_rect, geometry_changed = true;
+        if (w->maximized && !desktop_sizes) w->rect = w->normal_rect;
         w->minimized = w->maximized = false;
         geometry_changed = true;
     } else if (target == Target::Minimized && !w->minimized) {
@@ -438,7 +440,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         w->minimized = false;
         w->maximized = true;
         // Maximised on the monitor it is on.
-        w->rect = to_rect(work_area_for(w->rect));
+        if (!desktop_sizes) w->rect = to_rect(work_area_for(w->rect));
         geometry_changed = true;
     }
     w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->minimized ? WS_MINIMIZE : 0) |

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -570,6 +574,79 @@ class OnSwayLogged : public OnSway {
         const std::size_t start = text.rfind("xdg_toplevel@", at);
         return start == std::string::npos ? std::string() : text.substr(start, at - start);
     }
+    // The sizes of every window's shm buffer made so far, as "WxH".
+    std::set<std::string> buffer_sizes() const {
+        std::set<std::string> sizes;
+        const std::string text = protocol();
+        const std::string call = ".create_buffer(new id wl_buffer@";
+        for (std::size_t at = text.find(call); at != std::string::npos;
+             at = text.find(call, at + 1)) {
+            unsigned id = 0;
+            int offset = 0, width = 0, height = 0;
+            // The pointer's shape has buffers of its own, of a few dozen pixels.
+            if (std::sscanf(text.c_str() + at + call.size(), "%u, %d, %d, %d", &id, &offset, &width,
+                            &height) == 4 &&
+                width > 100)
+                sizes.insert(std::to_string(width) + "x" + std::to_string(height));
+        }
+        return sizes;
+    }
+    // Commits against frame callbacks, over every surface of ours: a commit
+    // with a frame callback pending is early unless a configure was acked
+    // since the surface's last commit.
+    struct Pacing {
+        std::size_t frames = 0, early = 0;
+        std::size_t last_attach = 0;  // where in the log the latest buffer was attached
+        std::string first_early;
+    };
+    Pacing pacing() const {
+        Pacing p;
+        const std::string text = protocol();
+        std::map<std::string, std::string> pending;  // wl_surface@N: its callback
+        std::map<std::string, std::string> xdg_of;   // xdg_surface@N: its wl_surface
+        std::set<std::string> acked;                 // surfaces with a configure to answer
+        auto word = [](const std::string& line, std::size_t from) {
+            std::size_t end = from;
+            while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) ||
+                                         line[end] == '_' || line[end] == '@'))
+                ++end;
+            return line.substr(from, end - from);
+        };
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            const std::size_t request = line.find(" -> ");
+            const std::size_t object =
+                request != std::string::npos ? request + 4 : line.find("] ") + 2;
+            const std::string target = word(line, object);
+            const std::string call = word(line, object + target.size() + 1);
+            if (request != std::string::npos && target.rfind("wl_surface@", 0) == 0) {
+                if (call == "frame") {
+                    pending[target] = word(line, line.find("wl_callback@"));
+                    ++p.frames;
+                } else if (call == "attach") {
+                    p.last_attach = start;
+                } else if (call == "commit") {
+                    if (pending.count(target) && !acked.count(target) && ++p.early == 1)
+                        p.first_early = line;
+                    acked.erase(target);
+                }
+            } else if (request != std::string::npos && call == "get_xdg_surface") {
+                xdg_of[word(line, line.find("xdg_surface@"))] =
+                    word(line, line.find("wl_surface@"));
+            } else if (request != std::string::npos && call == "ack_configure") {
+                acked.insert(xdg_of[target]);
+            } else if (request == std::string::npos && call == "done" &&
+                       target.rfind("wl_callback@", 0) == 0) {
+                for (auto it = pending.begin(); it != pending.end();)
+                    it = it->second == target ? pending.erase(it) : std::next(it);
+            }
+            start = end + 1;
+        }
+        return p;
+    }
     std::size_t count(const std::string& what) const {
         const std::string text = protocol();
         std::size_t n = 0;
@@ -581,10 +658,11 @@ class OnSwayLogged : public OnSway {
 };
 
 // sway 1.7 keeps a floating window's size when it asks to be maximised: its
-// configure answers with the size the window had and no maximised state. So
-// here the requests are read from the protocol, and the frame must keep to
-// the size the compositor gives it.
-TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
+// configure answers with the size the window had and no maximised state. The
+// refusal is the window system's picture too: the next double-click asks to
+// maximise again, not to restore. The frame is never drawn at a size the
+// compositor did not give it.
+TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseAndARefusalLeavesItNormal) {
     const Box caption = our_caption();
     ASSERT_FALSE(caption.empty());
     const Box before = surface();
@@ -595,7 +673,10 @@ TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
         const char* request;
         int maximise, restore;  // how many of each the client has asked for after it
     };
-    static constexpr Step steps[] = {{"set_maximized", 1, 0}, {"unset_maximized", 1, 1}};
+    static constexpr Step steps[] = {{"set_maximized", 1, 0},
+                                     {"set_maximized once more, as the first was refused", 2, 0}};
+    const std::set<std::string> sizes_before = buffer_sizes();
+    ASSERT_FALSE(sizes_before.empty());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.request);
         ASSERT_TRUE(m_pointer.move_to(x, y));
@@ -613,11 +694,41 @@ TEST_F(OnSwayLogged, DoubleClickOnOurCaptionAsksToMaximiseThenToRestore) {
         EXPECT_EQ(now.bottom - now.top, before.bottom - before.top);
         std::string seen;
         EXPECT_TRUE(painted_at(now, seen)) << seen;
+        for (const std::string& size : buffer_sizes())
+            EXPECT_TRUE(sizes_before.count(size)) << "a buffer of " << size << " was made";
     }
     ASSERT_TRUE(m_keys.tap(KEY_F4, {KEY_LEFTALT}));
     std::optional<int> status = m_app.wait_exit(5000);
     ASSERT_TRUE(status) << "Alt+F4 left it running";
     EXPECT_EQ(*status, 0);
+}
+
+// sway sends no frame done to a window on a workspace not shown: from then
+// on the frame commits what it paints once (and once more for each configure
+// it answers), the rest waits for the done that comes when it shows again.
+TEST_F(OnSwayLogged, CommitsWaitForTheFrameCallbacksDone) {
+    const Box before = surface();
+    ASSERT_FALSE(before.empty());
+    m_sway.swaymsg("workspace 2");
+    // Each change of the output's scale lays out and paints everything again.
+    for (const char* scale : {"2", "1", "2", "1"}) {
+        m_sway.swaymsg(std::string("output HEADLESS-1 scale ") + scale);
+        pause_ms(150);
+    }
+    const std::size_t hidden_end = protocol().size();
+    m_sway.swaymsg("workspace 1");
+    const Pacing seen = pacing();
+    EXPECT_GT(seen.frames, 0u) << "no commit asked for a frame callback";
+    EXPECT_EQ(seen.early, 0u) << "commits while a frame callback was pending: " << seen.first_early;
+    // Shown again, the painting that waited goes out.
+    EXPECT_TRUE(wait_until([&] { return pacing().last_attach > hidden_end; }))
+        << "nothing committed after the done";
+    // The menu bar along the top, at scale 1 again.
+    EXPECT_TRUE(wait_until([&] {
+        const Box now = surface();
+        const Box bar = find_colour(shot(), 0xF0F0F0, {now.left, now.top, now.right, now.top + 60});
+        return bar.right - bar.left > 400;
+    })) << "not painted once shown again";
 }
 
 // The pointer's shape over the frame follows a change of the output's scale

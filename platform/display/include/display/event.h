@@ -24,6 +24,7 @@ enum class EventKind {
     Repaint,        // everything needs repainting (terminal resumed)
     DisplayLost,    // the connection is gone; text says why
     SurfaceGone,    // another client destroyed the surface's window
+    StateChanged,   // the desktop gave the surface show_state (granted or not what was asked)
 };
 
 enum class Button { None = 0, Left = 1, Middle = 2, Right = 3 };
@@ -55,6 +56,7 @@ struct Event {
     Rect rect;
     std::uint32_t time_ms = 0;
     std::uint32_t serial = 0;  // the display's own number for this input, where it has one
+    ShowState show_state = ShowState::Normal;  // StateChanged
 };
 
 }  // namespace display

@@ -11,9 +11,13 @@ struct Metrics {
     Unit unit = Unit::Pixel;
     Size screen;
     bool draws_frame = false;  // no window manager: the system draws caption and borders
-    int caption_height = 0;    // used when draws_frame
-    int frame_border = 0;      // used when draws_frame
-    int client_edge = 0;       // the sunken edge around the client area
+    // The desktop answers a change of show state with the size it gives (a
+    // Wayland configure): the window keeps its size until then, and a
+    // StateChanged event says what the desktop granted.
+    bool desktop_sizes = false;
+    int caption_height = 0;  // used when draws_frame
+    int frame_border = 0;    // used when draws_frame
+    int client_edge = 0;     // the sunken edge around the client area
     int menu_bar_height = 0;
     int menu_item_height = 0;
     int menu_padding_x = 0;  // space left and right of a menu label
