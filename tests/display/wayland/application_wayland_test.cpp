@@ -1638,4 +1638,271 @@ TEST(WaylandFaults, ACompositorThatNeverConfiguresTheFirstWindowEndsInBoundedTim
         << said;
 }
 
+// A compositor that serves one window far enough to see how the client keeps
+// its pace and sets the pointer's shape: the globals a frame needs, a seat
+// with a pointer and one output; the toplevel configured at its first commit,
+// the pointer entered at its first painted commit. Each request of note is a
+// line in `log`, as it comes.
+struct PacedServe {
+    std::string log;
+    bool cursor_shape = false;  // offers cursor-shape-v1
+    bool hold_frames = false;   // withholds frame done until the scale has changed twice
+};
+
+void serve_paced(int client, const PacedServe& how) {
+    FILE* log = std::fopen(how.log.c_str(), "w");
+    if (!log) return;
+    auto note = [&](const std::string& line) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    };
+    auto send = [&](const std::vector<std::uint32_t>& words) {
+        return write(client, words.data(), words.size() * 4) == ssize_t(words.size() * 4);
+    };
+    std::map<std::uint32_t, std::string> objects;  // id: interface
+    std::map<std::uint32_t, std::uint32_t> xdg_surface_of_toplevel, surface_of_xdg;
+    std::set<std::uint32_t> configured, attached;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;  // callback, surface
+    std::uint32_t serial = 100, output = 0;
+    int painted_commits = 0;
+    enum class Phase { Starting, Held, ScaledUp, ScaledDown, Released } phase = Phase::Starting;
+    std::int64_t phase_at = 0;
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    };
+    auto release_frames = [&] {
+        for (const auto& [callback, surface] : frames)
+            if (!send(message(callback, 0, {{serial++}})) || !send(message(1, 1, {{callback}})))
+                return false;
+        frames.clear();
+        return true;
+    };
+    auto scale = [&](std::uint32_t factor) {
+        return output && send(message(output, 3, {{factor}})) && send(message(output, 2, {}));
+    };
+    // A string argument's text, and how many words it takes.
+    auto string_at = [](const std::uint32_t* words, std::size_t& taken) {
+        const std::uint32_t length = words[0];
+        taken = 1 + (length + 3) / 4;
+        return length ? std::string(reinterpret_cast<const char*>(words + 1), length - 1)
+                      : std::string();
+    };
+    std::vector<std::uint32_t> in;
+    for (;;) {
+        // Under test control: the scale changes while frames are held, then
+        // the done comes.
+        if (how.hold_frames && phase != Phase::Starting && phase != Phase::Released &&
+            now() - phase_at > 300) {
+            phase_at = now();
+            if (phase == Phase::Held) {
+                if (!scale(2)) return;
+                phase = Phase::ScaledUp;
+            } else if (phase == Phase::ScaledUp) {
+                if (!scale(1)) return;
+                phase = Phase::ScaledDown;
+            } else {
+                note("released");
+                if (!release_frames()) return;
+                phase = Phase::Released;
+            }
+        }
+        pollfd p{client, POLLIN, 0};
+        if (poll(&p, 1, 50) < 0) return;
+        if (p.revents & POLLIN) {
+            std::uint32_t buffer[1024];
+            ssize_t n = read(client, buffer, sizeof buffer);  // passed descriptors are dropped
+            if (n <= 0) return;
+            in.insert(in.end(), buffer, buffer + n / 4);
+        }
+        while (in.size() >= 2 && (in[1] >> 16) / 4 <= in.size()) {
+            const std::uint32_t object = in[0], opcode = in[1] & 0xFFFF, words = (in[1] >> 16) / 4;
+            if (words < 2) return;
+            const std::uint32_t* a = in.data() + 2;
+            const std::string is = object == 1 ? "wl_display" : objects[object];
+            if (is == "wl_display" && opcode == 0) {  // sync
+                if (!send(message(a[0], 0, {{serial++}})) || !send(message(1, 1, {{a[0]}}))) return;
+            } else if (is == "wl_display" && opcode == 1) {  // the registry
+                objects[a[0]] = "wl_registry";
+                std::vector<std::pair<const char*, std::uint32_t>> globals = {
+                    {"wl_compositor", 4}, {"wl_shm", 1},    {"xdg_wm_base", 2},
+                    {"wl_seat", 5},       {"wl_output", 2}, {"xdg_activation_v1", 1}};
+                if (how.cursor_shape) globals.push_back({"wp_cursor_shape_manager_v1", 1});
+                std::uint32_t name = 1;
+                for (const auto& [interface, version] : globals)
+                    if (!send(message(a[0], 0, {{name++}, string_argument(interface), {version}})))
+                        return;
+            } else if (is == "wl_registry" && opcode == 0) {  // bind
+                std::size_t taken = 0;
+                const std::string interface = string_at(a + 1, taken);
+                const std::uint32_t id = a[1 + taken + 1];
+                objects[id] = interface;
+                if (interface == "wl_seat" && !send(message(id, 0, {{1}}))) return;  // a pointer
+                if (interface == "wl_output") {
+                    output = id;
+                    if (!send(message(id, 1, {{1}, {1280}, {1024}, {60000}})) || !scale(1)) return;
+                }
+            } else if (is == "wl_compositor" && opcode == 0) {
+                objects[a[0]] = "wl_surface";
+            } else if (is == "xdg_wm_base" && opcode == 2) {
+                objects[a[0]] = "xdg_surface";
+                surface_of_xdg[a[0]] = a[1];
+            } else if (is == "xdg_surface" && opcode == 1) {
+                objects[a[0]] = "xdg_toplevel";
+                xdg_surface_of_toplevel[a[0]] = object;
+            } else if (is == "xdg_surface" && opcode == 4) {
+                note("ack_configure " + std::to_string(a[0]));
+            } else if (is == "wl_surface" && opcode == 1) {
+                if (a[0]) attached.insert(object);
+            } else if (is == "wl_surface" && opcode == 3) {
+                objects[a[0]] = "wl_callback";
+                frames.emplace_back(a[0], object);
+                note("frame");
+            } else if (is == "wl_surface" && opcode == 6) {  // commit
+                std::uint32_t toplevel = 0;
+                for (const auto& [t, x] : xdg_surface_of_toplevel)
+                    if (surface_of_xdg[x] == object) toplevel = t;
+                if (toplevel && !configured.count(object)) {
+                    configured.insert(object);
+                    const std::uint32_t x = xdg_surface_of_toplevel[toplevel];
+                    if (!send(message(toplevel, 0, {{0}, {0}, {0}})) ||
+                        !send(message(x, 0, {{serial++}})))
+                        return;
+                } else if (toplevel && attached.erase(object)) {
+                    note("painted commit");
+                    if (++painted_commits == 1) {
+                        const std::uint32_t enter = serial++;
+                        note("enter " + std::to_string(enter));
+                        for (const auto& [id, interface] : objects)
+                            if (interface == "wl_pointer" &&
+                                !send(message(id, 0, {{enter}, {object}, {20 << 8}, {20 << 8}})))
+                                return;
+                        if (how.hold_frames) {
+                            phase = Phase::Held;
+                            phase_at = now();
+                        }
+                    }
+                }
+                if (!how.hold_frames || phase == Phase::Released)
+                    if (!release_frames()) return;
+            } else if (is == "wl_seat" && opcode == 0) {
+                objects[a[0]] = "wl_pointer";
+            } else if (is == "wl_pointer" && opcode == 0) {
+                note("set_cursor " + std::to_string(a[0]));
+            } else if (is == "wp_cursor_shape_manager_v1" && opcode == 1) {
+                objects[a[0]] = "wp_cursor_shape_device_v1";
+            } else if (is == "wp_cursor_shape_device_v1" && opcode == 1) {
+                note("set_shape " + std::to_string(a[0]) + " " + std::to_string(a[1]));
+            } else if (is == "wl_shm" && opcode == 0) {
+                objects[a[0]] = "wl_shm_pool";
+            } else if (is == "wl_shm_pool" && opcode == 0) {
+                objects[a[0]] = "wl_buffer";
+            }
+            in.erase(in.begin(), in.begin() + words);
+        }
+    }
+}
+
+class PacedCompositor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorlin-paced-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_how.log = m_dir + "/requests";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::vector<std::string> requests() const {
+        std::ifstream in(m_how.log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    template <class F>
+    bool wait_for(F done, int timeout_ms = 8000) {
+        for (int waited = 0; waited <= timeout_ms; waited += 20) {
+            if (done(requests())) return true;
+            pause_ms(20);
+        }
+        return false;
+    }
+    static std::size_t find(const std::vector<std::string>& lines, const std::string& prefix,
+                            std::size_t from = 0) {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return i;
+        return lines.size();
+    }
+    std::string m_dir;
+    PacedServe m_how;
+};
+
+// Two repaints while the compositor holds back the last frame's done: nothing
+// is committed until the done, and then what was painted goes out.
+TEST_F(PacedCompositor, NoCommitBetweenAFrameRequestAndItsDone) {
+    m_how.hold_frames = true;
+    const PacedServe how = m_how;
+    FakeCompositor fake([how](int client) { serve_paced(client, how); });
+    ASSERT_TRUE(fake.running());
+    App app;
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    ASSERT_TRUE(wait_for([](const auto& lines) {
+        const std::size_t released = find(lines, "released");
+        return find(lines, "painted commit", released) < lines.size();
+    })) << "nothing painted was committed after the done: "
+        << ::testing::PrintToString(requests());
+    const std::vector<std::string> lines = requests();
+    const std::size_t first = find(lines, "painted commit");
+    const std::size_t released = find(lines, "released");
+    EXPECT_LT(find(lines, "frame"), first) << "the first painted commit asked for no frame";
+    EXPECT_EQ(find(lines, "painted commit", first + 1), find(lines, "painted commit", released))
+        << "committed while the frame's done was held: " << ::testing::PrintToString(lines);
+    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+}
+
+struct ShapeCase {
+    const char* name;
+    bool offered;
+    const char* request;  // how the shape is set at the pointer's enter
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PointerShape : public PacedCompositor, public ::testing::WithParamInterface<ShapeCase> {};
+
+// Offered cursor-shape-v1, the arrow is named (1, default) with the enter's
+// serial and no theme is drawn; otherwise the theme's image is set.
+TEST_P(PointerShape, IsSetTheWayTheCompositorOffers) {
+    m_how.cursor_shape = GetParam().offered;
+    const PacedServe how = m_how;
+    FakeCompositor fake([how](int client) { serve_paced(client, how); });
+    ASSERT_TRUE(fake.running());
+    App app;
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    std::string enter;
+    ASSERT_TRUE(wait_for([&](const auto& lines) {
+        const std::size_t at = find(lines, "enter ");
+        if (at == lines.size()) return false;
+        enter = lines[at].substr(6);
+        return find(lines, "set_", at) < lines.size();
+    })) << ::testing::PrintToString(requests());
+    const std::vector<std::string> lines = requests();
+    const std::string want = std::string(GetParam().request) + " " + enter;
+    EXPECT_LT(find(lines, want), lines.size()) << ::testing::PrintToString(lines);
+    if (GetParam().offered) {
+        EXPECT_EQ(find(lines, want + " 1"), find(lines, want)) << "not the default arrow";
+    }
+    const char* other = GetParam().offered ? "set_cursor" : "set_shape";
+    EXPECT_EQ(find(lines, other), lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PointerShape,
+                         ::testing::Values(ShapeCase{"Offered", true, "set_shape"},
+                                           ShapeCase{"NotOffered", false, "set_cursor"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
