@@ -105,6 +105,94 @@ TEST_F(Windows, RestoreAfterMaximiseGivesBackTheNormalPlacement) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// Where the desktop gives a maximised window its size (a Wayland compositor's
+// configure), the window keeps its size until that answer, and the answer's
+// state is the window's, whatever was asked.
+struct DesktopAnswer {
+    const char* name;
+    bool granted;
+};
+
+class DesktopSizes : public HeadlessSession, public ::testing::WithParamInterface<DesktopAnswer> {
+  protected:
+    HWND shown_frame() {
+        display::Metrics m = screen().metrics();
+        m.desktop_sizes = true;
+        screen().change_metrics(m);
+        HWND hwnd = make_frame();
+        ShowWindow(hwnd, SW_SHOW);
+        drain();
+        return hwnd;
+    }
+    void answer(HWND hwnd, display::EventKind kind, ShowState state, RECT rect = {}) {
+        display::Event e;
+        e.kind = kind;
+        e.surface = surface_of(hwnd)->id;
+        e.show_state = state;
+        e.rect = {rect.left, rect.top, rect.right, rect.bottom};
+        screen().post_event(e);
+        drain();
+    }
+    static int width(const RECT& r) { return r.right - r.left; }
+};
+
+TEST_P(DesktopSizes, AMaximiseWaitsForTheDesktopsAnswerAndTakesItsState) {
+    HWND hwnd = shown_frame();
+    RECT before, asked, after;
+    GetWindowRect(hwnd, &before);
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    drain();
+    GetWindowRect(hwnd, &asked);
+    EXPECT_EQ(width(asked), width(before)) << "resized before the desktop's answer";
+    EXPECT_EQ(surface_of(hwnd)->state, ShowState::Maximized) << "not asked of the desktop";
+    const display::Size whole = screen().metrics().screen;
+    g_log = {};
+    if (GetParam().granted) {
+        answer(hwnd, display::EventKind::Configure, ShowState::Maximized,
+               {0, 0, whole.width, whole.height});
+    } else {
+        answer(hwnd, display::EventKind::StateChanged, ShowState::Normal);
+        answer(hwnd, display::EventKind::Configure, ShowState::Normal, before);
+    }
+    GetWindowRect(hwnd, &after);
+    EXPECT_EQ(bool(IsZoomed(hwnd)), GetParam().granted);
+    EXPECT_EQ(width(after), GetParam().granted ? whole.width : width(before));
+    WINDOWPLACEMENT placement{};
+    GetWindowPlacement(hwnd, &placement);
+    EXPECT_EQ(placement.showCmd, GetParam().granted ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    EXPECT_EQ(width(placement.rcNormalPosition), width(before));
+    EXPECT_GE(g_log.count(WM_SIZE), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DesktopSizes,
+                         ::testing::Values(DesktopAnswer{"Granted", true},
+                                           DesktopAnswer{"Refused", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The desktop maximises and restores the window itself (its own caption's
+// double-click): the window system's state follows, the normal placement kept.
+TEST_F(DesktopSizes, TheDesktopsOwnMaximiseAndRestoreAreFollowed) {
+    HWND hwnd = shown_frame();
+    RECT before, after;
+    GetWindowRect(hwnd, &before);
+    const display::Size whole = screen().metrics().screen;
+    answer(hwnd, display::EventKind::StateChanged, ShowState::Maximized);
+    answer(hwnd, display::EventKind::Configure, ShowState::Maximized,
+           {0, 0, whole.width, whole.height});
+    EXPECT_TRUE(IsZoomed(hwnd));
+    WINDOWPLACEMENT placement{};
+    GetWindowPlacement(hwnd, &placement);
+    EXPECT_EQ(width(placement.rcNormalPosition), width(before));
+    answer(hwnd, display::EventKind::StateChanged, ShowState::Normal);
+    answer(hwnd, display::EventKind::Configure, ShowState::Normal, before);
+    GetWindowRect(hwnd, &after);
+    EXPECT_FALSE(IsZoomed(hwnd));
+    EXPECT_EQ(width(after), width(before));
+    // Maximised again from here is asked of the desktop, not taken as done.
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    EXPECT_EQ(surface_of(hwnd)->state, ShowState::Maximized);
+}
+
 TEST_F(Windows, DestroyHidesThenSendsDestroyThenNcDestroyAndTakesTheMenuAlong) {
     HWND hwnd = make_frame();
     ShowWindow(hwnd, SW_SHOW);

@@ -731,6 +731,47 @@ TEST_F(OnSwayLogged, CommitsWaitForTheFrameCallbacksDone) {
     })) << "not painted once shown again";
 }
 
+// A press on the frame while the box is up hands the focus back to the box:
+// the window system raises and focuses it, which on Wayland is an activation
+// token for that press and the surface that had it, then the request.
+TEST_F(OnSwayLogged, RaisingTheBoxGoesThroughAnActivationToken) {
+    ASSERT_TRUE(m_keys.tap(KEY_F10));
+    const Box bar = highlight_moved_from({});
+    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+    highlight_moved_from(bar);
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    pause_ms(200);
+    const std::size_t before = protocol().size();
+    const Box area = client();
+    ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 40));
+    ASSERT_TRUE(m_pointer.click(BTN_LEFT));
+    park_pointer(area);
+    std::string asked;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string text = protocol();
+        const std::size_t token = text.find(".get_activation_token(", before);
+        if (token == std::string::npos) return false;
+        asked = text.substr(token);
+        return asked.find(".set_serial(") != std::string::npos &&
+               asked.find(".set_surface(") != std::string::npos &&
+               asked.find(".activate(\"") != std::string::npos;
+    })) << "asked after the press: "
+        << asked.substr(0, 2000);
+    // sway 1.7 marks a window that asks so urgent, or focuses it.
+    EXPECT_TRUE(wait_until([&] {
+        const std::string tree = m_sway.swaymsg("-t get_tree");
+        const std::size_t box = tree.find("\"name\": \"menu demo\"");
+        if (box == std::string::npos) return false;
+        const std::size_t start = tree.rfind("\"id\":", box);
+        const std::string node = tree.substr(start, box - start + 2000);
+        return node.find("\"urgent\": true") != std::string::npos ||
+               node.find("\"focused\": true") != std::string::npos;
+    })) << m_sway.swaymsg("-t get_tree");
+    ASSERT_TRUE(m_keys.tap(KEY_ENTER));
+    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\"", false));
+}
+
 // The pointer's shape over the frame follows a change of the output's scale
 // while the pointer stays where it is: set again from a buffer at the new scale.
 TEST_F(OnSwayLogged, ThePointersShapeIsSetAgainAtANewScale) {
