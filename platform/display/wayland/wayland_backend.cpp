@@ -1143,6 +1143,10 @@ void WaylandBackend::request_activation(SurfaceId id) {
     Surface* s = find(id);
     if (!usable(s) || !s->toplevel || !m_activation) return;
     if (s->activated || m_key_focus == id || s->activation) return;
+    // A window not yet shown is the compositor's to focus (with the
+    // launcher's token, at its first map); without any input of ours there
+    // is nothing the compositor would grant a token for.
+    if (!s->configured || !m_last_serial) return;
     // The compositor grants it for the user's latest input, to the surface
     // that had the keyboard then.
     s->activation = xdg_activation_v1_get_activation_token(m_activation);

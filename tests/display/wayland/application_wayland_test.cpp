@@ -514,6 +514,10 @@ TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
         int left, top, right, bottom;  // how the edges move
     };
     static constexpr Drag drags[] = {
+        // The corners' last pixels, the bottom-right one where the window starts.
+        {"bottom-right corner", 2, 2, 40, 30, 0, 0, 40, 30},
+        {"top-right corner", 2, 0, -40, 30, 0, 30, -40, 0},
+        {"bottom-left corner", 0, 2, 40, -30, 40, 0, 0, -30},
         {"right border", 2, 1, 100, 0, 0, 0, 100, 0},
         {"bottom border", 1, 2, 0, 60, 0, 0, 0, 60},
         {"top-left corner", 0, 0, -40, -30, -40, -30, 0, 0},
@@ -523,7 +527,7 @@ TEST_F(OnSway, DraggingOurBordersResizesTheWindowFromThatEdge) {
         SCOPED_TRACE(d.what);
         const Box before = surface();
         auto at = [](int where, int low, int high) {
-            return where == 0 ? low + 1 : where == 2 ? high - 1 : (low + high) / 2;
+            return where == 0 ? low : where == 2 ? high - 1 : (low + high) / 2;
         };
         const int x = at(d.x, before.left, before.right), y = at(d.y, before.top, before.bottom);
         ASSERT_TRUE(m_pointer.move_to(x, y));
@@ -1688,6 +1692,12 @@ struct PacedServe {
     std::string log;
     bool cursor_shape = false;  // offers cursor-shape-v1
     bool hold_frames = false;   // withholds frame done until the scale has changed twice
+    // Where the pointer enters, in 1/256 of a pixel from the frame's left or
+    // top edge (x_from_right: from its right edge, -1 the last pixel), and is
+    // then pressed if `press`.
+    int x = 20 << 8, y = 20 << 8;
+    bool x_from_right = false, y_from_bottom = false, press = false;
+    std::uint32_t scale = 1;  // the output's
 };
 
 void serve_paced(int client, const PacedServe& how) {
@@ -1705,6 +1715,7 @@ void serve_paced(int client, const PacedServe& how) {
     std::set<std::uint32_t> configured, attached;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;  // callback, surface
     std::uint32_t serial = 100, output = 0;
+    int buffer_width = 0, buffer_height = 0;
     int painted_commits = 0;
     enum class Phase { Starting, Held, ScaledUp, ScaledDown, Released } phase = Phase::Starting;
     std::int64_t phase_at = 0;
@@ -1782,7 +1793,8 @@ void serve_paced(int client, const PacedServe& how) {
                 if (interface == "wl_seat" && !send(message(id, 0, {{1}}))) return;  // a pointer
                 if (interface == "wl_output") {
                     output = id;
-                    if (!send(message(id, 1, {{1}, {1280}, {1024}, {60000}})) || !scale(1)) return;
+                    if (!send(message(id, 1, {{1}, {1280}, {1024}, {60000}})) || !scale(how.scale))
+                        return;
                 }
             } else if (is == "wl_compositor" && opcode == 0) {
                 objects[a[0]] = "wl_surface";
@@ -1815,10 +1827,22 @@ void serve_paced(int client, const PacedServe& how) {
                     if (++painted_commits == 1) {
                         const std::uint32_t enter = serial++;
                         note("enter " + std::to_string(enter));
-                        for (const auto& [id, interface] : objects)
-                            if (interface == "wl_pointer" &&
-                                !send(message(id, 0, {{enter}, {object}, {20 << 8}, {20 << 8}})))
+                        const int scale = int(how.scale);
+                        const int x = how.x + (how.x_from_right ? (buffer_width << 8) / scale : 0);
+                        const int y =
+                            how.y + (how.y_from_bottom ? (buffer_height << 8) / scale : 0);
+                        for (const auto& [id, interface] : objects) {
+                            if (interface != "wl_pointer") continue;
+                            if (!send(message(
+                                    id, 0,
+                                    {{enter}, {object}, {std::uint32_t(x)}, {std::uint32_t(y)}})) ||
+                                !send(message(id, 5, {})))
                                 return;
+                            if (how.press &&
+                                (!send(message(id, 3, {{serial++}, {1}, {BTN_LEFT}, {1}})) ||
+                                 !send(message(id, 5, {}))))
+                                return;
+                        }
                         if (how.hold_frames) {
                             phase = Phase::Held;
                             phase_at = now();
@@ -1835,10 +1859,23 @@ void serve_paced(int client, const PacedServe& how) {
                 objects[a[0]] = "wp_cursor_shape_device_v1";
             } else if (is == "wp_cursor_shape_device_v1" && opcode == 1) {
                 note("set_shape " + std::to_string(a[0]) + " " + std::to_string(a[1]));
+            } else if (is == "xdg_activation_v1" && opcode == 1) {
+                objects[a[0]] = "xdg_activation_token_v1";
+            } else if (is == "xdg_activation_token_v1" && opcode == 3) {  // commit
+                if (!send(message(object, 0, {string_argument("granted")}))) return;
+            } else if (is == "xdg_activation_v1" && opcode == 2) {
+                std::size_t taken = 0;
+                const std::string token = string_at(a, taken);
+                note("activate " + token + " " + (painted_commits > 0 ? "after" : "before") +
+                     " the first painted commit");
             } else if (is == "wl_shm" && opcode == 0) {
                 objects[a[0]] = "wl_shm_pool";
             } else if (is == "wl_shm_pool" && opcode == 0) {
                 objects[a[0]] = "wl_buffer";
+                buffer_width = int(a[2]);
+                buffer_height = int(a[3]);
+            } else if (is == "xdg_toplevel" && opcode == 6) {
+                note("resize " + std::to_string(a[2]));
             }
             in.erase(in.begin(), in.begin() + words);
         }
@@ -1944,6 +1981,85 @@ TEST_P(PointerShape, IsSetTheWayTheCompositorOffers) {
 INSTANTIATE_TEST_SUITE_P(Cases, PointerShape,
                          ::testing::Values(ShapeCase{"Offered", true, "set_shape"},
                                            ShapeCase{"NotOffered", false, "set_cursor"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The launcher's token activates the frame once it is mapped, and only then.
+TEST_F(PacedCompositor, TheLaunchersTokenActivatesTheFrameWhenItFirstShows) {
+    const PacedServe how = m_how;
+    FakeCompositor fake([how](int client) { serve_paced(client, how); });
+    ASSERT_TRUE(fake.running());
+    App app;
+    app.set_environment("XDG_ACTIVATION_TOKEN", "from-the-launcher");
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    ASSERT_TRUE(wait_for([](const auto& lines) { return find(lines, "activate ") < lines.size(); }))
+        << ::testing::PrintToString(requests());
+    const std::vector<std::string> lines = requests();
+    EXPECT_EQ(lines[find(lines, "activate ")],
+              "activate from-the-launcher after the first painted commit");
+    EXPECT_EQ(find(lines, "activate ", find(lines, "activate ") + 1), lines.size())
+        << "activated more than once: " << ::testing::PrintToString(lines);
+    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+}
+
+struct EdgePress {
+    const char* name;
+    std::uint32_t scale;
+    int x, y;             // in 1/256 pixel; negative: from the right or bottom edge
+    std::uint32_t edges;  // xdg_toplevel's resize_edge asked for
+};
+
+void PrintTo(const EdgePress& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OurBorders : public PacedCompositor, public ::testing::WithParamInterface<EdgePress> {};
+
+// A press on the borders we draw asks the compositor to resize from that
+// edge or corner: the corners' first and last pixels, at either end of the pixel.
+TEST_P(OurBorders, APressAsksForTheResizeOfItsEdge) {
+    const EdgePress& c = GetParam();
+    m_how.x = c.x;
+    m_how.y = c.y;
+    m_how.x_from_right = c.x < 0;
+    m_how.y_from_bottom = c.y < 0;
+    m_how.press = true;
+    m_how.scale = c.scale;
+    const PacedServe how = m_how;
+    FakeCompositor fake([how](int client) { serve_paced(client, how); });
+    ASSERT_TRUE(fake.running());
+    App app;
+    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    ASSERT_TRUE(wait_for([](const auto& lines) { return find(lines, "resize ") < lines.size(); }))
+        << ::testing::PrintToString(requests());
+    const std::vector<std::string> lines = requests();
+    EXPECT_EQ(lines[find(lines, "resize ")], "resize " + std::to_string(c.edges));
+}
+
+constexpr int last = -256, last_end = -1;  // the last pixel's start, and just before its end
+const EdgePress edge_presses[] = {
+    {"TopLeftFirstPixel", 1, 0, 0, 5},
+    {"TopLeftFirstPixelsEnd", 1, 255, 255, 5},
+    {"TopRightLastPixel", 1, last, 0, 9},
+    {"TopRightLastPixelsEnd", 1, last_end, 255, 9},
+    {"BottomLeftLastPixel", 1, 0, last, 6},
+    {"BottomLeftLastPixelsEnd", 1, 255, last_end, 6},
+    {"BottomRightLastPixel", 1, last, last, 10},
+    {"BottomRightLastPixelsEnd", 1, last_end, last_end, 10},
+    {"BottomEdgeLastRow", 1, 300 << 8, last_end, 2},
+    {"RightEdgeLastColumn", 1, last_end, 300 << 8, 8},
+    {"TopLeftFirstPixelAtScale2", 2, 0, 0, 5},
+    {"TopLeftFirstPixelsEndAtScale2", 2, 255, 255, 5},
+    {"TopRightLastPixelAtScale2", 2, last, 0, 9},
+    {"TopRightLastPixelsEndAtScale2", 2, last_end, 255, 9},
+    {"BottomLeftLastPixelAtScale2", 2, 0, last, 6},
+    {"BottomLeftLastPixelsEndAtScale2", 2, 255, last_end, 6},
+    {"BottomRightLastPixelAtScale2", 2, last, last, 10},
+    {"BottomRightLastPixelsEndAtScale2", 2, last_end, last_end, 10},
+    {"BottomEdgeLastRowAtScale2", 2, 300 << 8, last_end, 2},
+    {"RightEdgeLastColumnAtScale2", 2, last_end, 300 << 8, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corners, OurBorders, ::testing::ValuesIn(edge_presses),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
