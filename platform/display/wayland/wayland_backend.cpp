@@ -70,6 +70,13 @@ std::int64_t now_ms() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
+// A protocol object destroyed, where there is one, and forgotten.
+template <class T>
+void drop(T*& object, void (*destroy)(T*)) {
+    if (object) destroy(object);
+    object = nullptr;
+}
+
 int clamp_extent(int v) {
     return std::clamp(v, 1, max_extent);
 }
@@ -674,22 +681,15 @@ SurfaceId WaylandBackend::create_surface(const SurfaceParams& params) {
 }
 
 void WaylandBackend::unmap(Surface& s) {
-    if (s.frame) wl_callback_destroy(s.frame);
-    if (s.activation) xdg_activation_token_v1_destroy(s.activation);
-    if (s.dialog) xdg_dialog_v1_destroy(s.dialog);
-    s.frame = nullptr;
-    s.activation = nullptr;
-    s.dialog = nullptr;
+    drop(s.frame, wl_callback_destroy);
+    drop(s.activation, xdg_activation_token_v1_destroy);
+    drop(s.dialog, xdg_dialog_v1_destroy);
     s.answer_due = false;
     s.activated = false;
-    if (s.decoration) zxdg_toplevel_decoration_v1_destroy(s.decoration);
-    if (s.toplevel) xdg_toplevel_destroy(s.toplevel);
-    if (s.popup) xdg_popup_destroy(s.popup);
-    if (s.xdg) xdg_surface_destroy(s.xdg);
-    s.decoration = nullptr;
-    s.toplevel = nullptr;
-    s.popup = nullptr;
-    s.xdg = nullptr;
+    drop(s.decoration, zxdg_toplevel_decoration_v1_destroy);
+    drop(s.toplevel, xdg_toplevel_destroy);
+    drop(s.popup, xdg_popup_destroy);
+    drop(s.xdg, xdg_surface_destroy);
     s.configured = false;
     if (s.surface && !m_lost) {
         // A surface without a role shows nothing once its buffer is gone.

@@ -26,10 +26,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -260,6 +262,15 @@ class OnSway : public ::testing::Test {
         });
         return b;
     }
+    // File, New by the keyboard, and the box it shows.
+    void open_the_box() {
+        ASSERT_TRUE(m_keys.tap(KEY_F10));
+        const Box bar = highlight_moved_from({});
+        ASSERT_TRUE(m_keys.tap(KEY_DOWN));
+        highlight_moved_from(bar);
+        ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
+        ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    }
     // Moves the pointer's cursor out of the way of screenshots.
     void park_pointer(const Box& area) { m_pointer.move_to(area.left + 2, area.top + 2); }
 
@@ -410,12 +421,7 @@ TEST_F(OnSway, ContextMenuOpensAtThePressPointAndItsItemsAnswerThePointer) {
 }
 
 TEST_F(OnSway, WhileTheBoxIsUpTheFrameTakesNoInput) {
-    ASSERT_TRUE(m_keys.tap(KEY_F10));
-    const Box bar = highlight_moved_from({});
-    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
-    highlight_moved_from(bar);
-    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
-    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    ASSERT_NO_FATAL_FAILURE(open_the_box());
     // A right press on the frame's client area, away from the box, opens no menu.
     const Box area = client();
     ASSERT_TRUE(m_pointer.move_to(area.left + 40, area.bottom - 120));
@@ -743,12 +749,7 @@ TEST_F(OnSwayLogged, CommitsWaitForTheFrameCallbacksDone) {
 // the window system raises and focuses it, which on Wayland is an activation
 // token for that press and the surface that had it, then the request.
 TEST_F(OnSwayLogged, RaisingTheBoxGoesThroughAnActivationToken) {
-    ASSERT_TRUE(m_keys.tap(KEY_F10));
-    const Box bar = highlight_moved_from({});
-    ASSERT_TRUE(m_keys.tap(KEY_DOWN));
-    highlight_moved_from(bar);
-    ASSERT_TRUE(m_keys.tap(KEY_ENTER));  // New
-    ASSERT_TRUE(wait_tree("\"name\": \"menu demo\""));
+    ASSERT_NO_FATAL_FAILURE(open_the_box());
     pause_ms(200);
     const std::size_t before = protocol().size();
     const Box area = client();
@@ -1916,19 +1917,24 @@ class PacedCompositor : public ::testing::Test {
             if (lines[i].rfind(prefix, 0) == 0) return i;
         return lines.size();
     }
+    // The compositor serving as m_how says, and the application on it.
+    void launch() {
+        const PacedServe how = m_how;
+        m_fake = std::make_unique<FakeCompositor>([how](int client) { serve_paced(client, how); });
+        ASSERT_TRUE(m_fake->running());
+        ASSERT_TRUE(m_app.launch(m_fake->runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    }
     std::string m_dir;
     PacedServe m_how;
+    std::unique_ptr<FakeCompositor> m_fake;
+    App m_app;  // goes before the compositor
 };
 
 // Two repaints while the compositor holds back the last frame's done: nothing
 // is committed until the done, and then what was painted goes out.
 TEST_F(PacedCompositor, NoCommitBetweenAFrameRequestAndItsDone) {
     m_how.hold_frames = true;
-    const PacedServe how = m_how;
-    FakeCompositor fake([how](int client) { serve_paced(client, how); });
-    ASSERT_TRUE(fake.running());
-    App app;
-    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_for([](const auto& lines) {
         const std::size_t released = find(lines, "released");
         return find(lines, "painted commit", released) < lines.size();
@@ -1940,7 +1946,7 @@ TEST_F(PacedCompositor, NoCommitBetweenAFrameRequestAndItsDone) {
     EXPECT_LT(find(lines, "frame"), first) << "the first painted commit asked for no frame";
     EXPECT_EQ(find(lines, "painted commit", first + 1), find(lines, "painted commit", released))
         << "committed while the frame's done was held: " << ::testing::PrintToString(lines);
-    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
 }
 
 struct ShapeCase {
@@ -1959,11 +1965,7 @@ class PointerShape : public PacedCompositor, public ::testing::WithParamInterfac
 // serial and no theme is drawn; otherwise the theme's image is set.
 TEST_P(PointerShape, IsSetTheWayTheCompositorOffers) {
     m_how.cursor_shape = GetParam().offered;
-    const PacedServe how = m_how;
-    FakeCompositor fake([how](int client) { serve_paced(client, how); });
-    ASSERT_TRUE(fake.running());
-    App app;
-    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    ASSERT_NO_FATAL_FAILURE(launch());
     std::string enter;
     ASSERT_TRUE(wait_for([&](const auto& lines) {
         const std::size_t at = find(lines, "enter ");
@@ -1979,7 +1981,7 @@ TEST_P(PointerShape, IsSetTheWayTheCompositorOffers) {
     }
     const char* other = GetParam().offered ? "set_cursor" : "set_shape";
     EXPECT_EQ(find(lines, other), lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointerShape,
@@ -1989,12 +1991,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointerShape,
 
 // The launcher's token activates the frame once it is mapped, and only then.
 TEST_F(PacedCompositor, TheLaunchersTokenActivatesTheFrameWhenItFirstShows) {
-    const PacedServe how = m_how;
-    FakeCompositor fake([how](int client) { serve_paced(client, how); });
-    ASSERT_TRUE(fake.running());
-    App app;
-    app.set_environment("XDG_ACTIVATION_TOKEN", "from-the-launcher");
-    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    m_app.set_environment("XDG_ACTIVATION_TOKEN", "from-the-launcher");
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_for([](const auto& lines) { return find(lines, "activate ") < lines.size(); }))
         << ::testing::PrintToString(requests());
     const std::vector<std::string> lines = requests();
@@ -2002,37 +2000,30 @@ TEST_F(PacedCompositor, TheLaunchersTokenActivatesTheFrameWhenItFirstShows) {
               "activate from-the-launcher after the first painted commit");
     EXPECT_EQ(find(lines, "activate ", find(lines, "activate ") + 1), lines.size())
         << "activated more than once: " << ::testing::PrintToString(lines);
-    EXPECT_FALSE(app.wait_exit(0)) << app.errors();
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
 }
 
 struct EdgePress {
     const char* name;
-    std::uint32_t scale;
     int x, y;             // in 1/256 pixel; negative: from the right or bottom edge
     std::uint32_t edges;  // xdg_toplevel's resize_edge asked for
 };
 
-void PrintTo(const EdgePress& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class OurBorders : public PacedCompositor, public ::testing::WithParamInterface<EdgePress> {};
+class OurBorders : public PacedCompositor,
+                   public ::testing::WithParamInterface<std::tuple<EdgePress, std::uint32_t>> {};
 
 // A press on the borders we draw asks the compositor to resize from that
-// edge or corner: the corners' first and last pixels, at either end of the pixel.
+// edge or corner: the corners' first and last pixels, at either end of the
+// pixel, at the output's scale 1 and 2.
 TEST_P(OurBorders, APressAsksForTheResizeOfItsEdge) {
-    const EdgePress& c = GetParam();
+    const auto& [c, scale] = GetParam();
     m_how.x = c.x;
     m_how.y = c.y;
     m_how.x_from_right = c.x < 0;
     m_how.y_from_bottom = c.y < 0;
     m_how.press = true;
-    m_how.scale = c.scale;
-    const PacedServe how = m_how;
-    FakeCompositor fake([how](int client) { serve_paced(client, how); });
-    ASSERT_TRUE(fake.running());
-    App app;
-    ASSERT_TRUE(app.launch(fake.runtime_dir(), FakeCompositor::socket_name(), "wayland"));
+    m_how.scale = scale;
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(wait_for([](const auto& lines) { return find(lines, "resize ") < lines.size(); }))
         << ::testing::PrintToString(requests());
     const std::vector<std::string> lines = requests();
@@ -2041,30 +2032,25 @@ TEST_P(OurBorders, APressAsksForTheResizeOfItsEdge) {
 
 constexpr int last = -256, last_end = -1;  // the last pixel's start, and just before its end
 const EdgePress edge_presses[] = {
-    {"TopLeftFirstPixel", 1, 0, 0, 5},
-    {"TopLeftFirstPixelsEnd", 1, 255, 255, 5},
-    {"TopRightLastPixel", 1, last, 0, 9},
-    {"TopRightLastPixelsEnd", 1, last_end, 255, 9},
-    {"BottomLeftLastPixel", 1, 0, last, 6},
-    {"BottomLeftLastPixelsEnd", 1, 255, last_end, 6},
-    {"BottomRightLastPixel", 1, last, last, 10},
-    {"BottomRightLastPixelsEnd", 1, last_end, last_end, 10},
-    {"BottomEdgeLastRow", 1, 300 << 8, last_end, 2},
-    {"RightEdgeLastColumn", 1, last_end, 300 << 8, 8},
-    {"TopLeftFirstPixelAtScale2", 2, 0, 0, 5},
-    {"TopLeftFirstPixelsEndAtScale2", 2, 255, 255, 5},
-    {"TopRightLastPixelAtScale2", 2, last, 0, 9},
-    {"TopRightLastPixelsEndAtScale2", 2, last_end, 255, 9},
-    {"BottomLeftLastPixelAtScale2", 2, 0, last, 6},
-    {"BottomLeftLastPixelsEndAtScale2", 2, 255, last_end, 6},
-    {"BottomRightLastPixelAtScale2", 2, last, last, 10},
-    {"BottomRightLastPixelsEndAtScale2", 2, last_end, last_end, 10},
-    {"BottomEdgeLastRowAtScale2", 2, 300 << 8, last_end, 2},
-    {"RightEdgeLastColumnAtScale2", 2, last_end, 300 << 8, 8},
+    {"TopLeftFirstPixel", 0, 0, 5},
+    {"TopLeftFirstPixelsEnd", 255, 255, 5},
+    {"TopRightLastPixel", last, 0, 9},
+    {"TopRightLastPixelsEnd", last_end, 255, 9},
+    {"BottomLeftLastPixel", 0, last, 6},
+    {"BottomLeftLastPixelsEnd", 255, last_end, 6},
+    {"BottomRightLastPixel", last, last, 10},
+    {"BottomRightLastPixelsEnd", last_end, last_end, 10},
+    {"BottomEdgeLastRow", 300 << 8, last_end, 2},
+    {"RightEdgeLastColumn", last_end, 300 << 8, 8},
 };
 
-INSTANTIATE_TEST_SUITE_P(Corners, OurBorders, ::testing::ValuesIn(edge_presses),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Corners, OurBorders,
+                         ::testing::Combine(::testing::ValuesIn(edge_presses),
+                                            ::testing::Values(1u, 2u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "AtScale" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 #ifdef QUORLIN_TEST_HAVE_SDBUS
 // GNOME's compositor, headless, on a session bus of its own: keys come in
