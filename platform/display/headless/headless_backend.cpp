@@ -91,7 +91,7 @@ SurfaceId HeadlessBackend::create_surface(const SurfaceParams& requested) {
     s.params = params;
     s.title = params.title;
     s.rect = params.rect;
-    m_stacking.push_back(id);
+    m_stack.add(id, params.role, params.owner, params.rect);
     note("create " + std::to_string(id));
     return id;
 }
@@ -101,9 +101,7 @@ void HeadlessBackend::destroy_surface(SurfaceId id) {
     if (!s) return;
     s->alive = false;
     s->state = ShowState::Hidden;
-    std::erase(m_stacking, id);
-    if (m_focus == id) m_focus = 0;
-    if (m_grab == id) m_grab = 0;
+    m_stack.remove(id);
     note("destroy " + std::to_string(id));
 }
 
@@ -135,7 +133,10 @@ Rect HeadlessBackend::surface_rect(SurfaceId id) const {
 }
 
 void HeadlessBackend::set_geometry(SurfaceId id, const Rect& rect) {
-    if (SurfaceRecord* s = find(id)) s->rect = rect;
+    if (SurfaceRecord* s = find(id)) {
+        s->rect = rect;
+        m_stack.set_rect(id, rect);
+    }
 }
 
 void HeadlessBackend::set_show_state(SurfaceId id, ShowState state, bool activate) {
@@ -148,21 +149,16 @@ void HeadlessBackend::set_show_state(SurfaceId id, ShowState state, bool activat
         s->texts.clear();
         s->fills.clear();
         s->edges.clear();
-        if (m_focus == id) m_focus = 0;
-    } else if (activate) {
-        raise(id);
-        m_focus = id;
     }
+    m_stack.set_state(id, state, activate);
 }
 
 void HeadlessBackend::raise(SurfaceId id) {
-    if (!find(id)) return;
-    std::erase(m_stacking, id);
-    m_stacking.push_back(id);
+    m_stack.raise(id);
 }
 
 void HeadlessBackend::set_focus(SurfaceId id) {
-    if (find(id)) m_focus = id;
+    m_stack.focus(id);
 }
 
 void HeadlessBackend::set_cursor_hint(SurfaceId id, std::optional<Point> where) {
@@ -170,13 +166,11 @@ void HeadlessBackend::set_cursor_hint(SurfaceId id, std::optional<Point> where) 
 }
 
 bool HeadlessBackend::grab_input(SurfaceId id) {
-    if (m_refuse_grabs || !find(id)) return false;
-    m_grab = id;
-    return true;
+    return !m_refuse_grabs && m_stack.grab(id);
 }
 
 void HeadlessBackend::release_input() {
-    m_grab = 0;
+    m_stack.release();
 }
 
 Painter* HeadlessBackend::begin_paint(SurfaceId id, const Rect& clip) {
@@ -255,16 +249,6 @@ void HeadlessBackend::before_wait() {
     [[maybe_unused]] auto n = write(m_event_fd, &one, sizeof one);
 }
 
-SurfaceId HeadlessBackend::surface_at(Point screen) const {
-    for (auto it = m_stacking.rbegin(); it != m_stacking.rend(); ++it) {
-        const SurfaceRecord& s = m_surfaces.at(*it);
-        if (s.state != ShowState::Hidden && s.state != ShowState::Minimized &&
-            s.rect.contains(screen))
-            return s.id;
-    }
-    return 0;
-}
-
 static unsigned button_bit(Button b) {
     switch (b) {
         case Button::Left:
@@ -281,7 +265,7 @@ static unsigned button_bit(Button b) {
 void HeadlessBackend::pointer_event(EventKind kind, Point screen, Button button,
                                     unsigned modifiers) {
     m_pointer = screen;
-    SurfaceId target = m_grab ? m_grab : surface_at(screen);
+    SurfaceId target = m_stack.pointer_target(screen);
     if (!target) return;  // the root window: nobody of ours hears it
     const SurfaceRecord& s = m_surfaces.at(target);
     Event e;
@@ -312,7 +296,7 @@ void HeadlessBackend::click(Point screen, Button button, unsigned modifiers) {
 }
 
 void HeadlessBackend::key_press(unsigned key, std::string text, unsigned modifiers, bool repeat) {
-    SurfaceId target = m_grab ? m_grab : m_focus;
+    SurfaceId target = m_stack.key_target();
     if (!target) return;
     Event e;
     e.kind = EventKind::KeyPress;
@@ -325,7 +309,7 @@ void HeadlessBackend::key_press(unsigned key, std::string text, unsigned modifie
 }
 
 void HeadlessBackend::key_release(unsigned key, unsigned modifiers) {
-    SurfaceId target = m_grab ? m_grab : m_focus;
+    SurfaceId target = m_stack.key_target();
     if (!target) return;
     Event e;
     e.kind = EventKind::KeyRelease;
@@ -376,7 +360,7 @@ std::vector<const SurfaceRecord*> HeadlessBackend::live_surfaces() const {
 std::vector<const SurfaceRecord*> HeadlessBackend::visible_surfaces(
     std::optional<SurfaceRole> role) const {
     std::vector<const SurfaceRecord*> out;
-    for (SurfaceId id : m_stacking) {
+    for (SurfaceId id : m_stack.order()) {
         const SurfaceRecord& s = m_surfaces.at(id);
         if (s.state == ShowState::Hidden) continue;
         if (role && s.params.role != *role) continue;

@@ -19,6 +19,7 @@
 #include "cell_grid.h"
 #include "display/colours.h"
 #include "display/keys.h"
+#include "display/kit/stacking.h"
 #include "fd_io.h"
 #include "input_decoder.h"
 #include "job_control.h"
@@ -110,7 +111,7 @@ class TerminalBackend final : public Backend {
     void set_focus(SurfaceId surface) override;
     void set_cursor_hint(SurfaceId surface, std::optional<Point> where) override;
     bool grab_input(SurfaceId surface) override;
-    void release_input() override { m_grab = 0; }
+    void release_input() override { m_stack.release(); }
     Painter* begin_paint(SurfaceId surface, const Rect& clip) override;
     void end_paint(SurfaceId surface) override;
     void flush() override;
@@ -122,8 +123,6 @@ class TerminalBackend final : public Backend {
     Surface* find(SurfaceId id);
     Rect screen_rect() const { return {0, 0, m_metrics.screen.width, m_metrics.screen.height}; }
     std::vector<const Surface*> composition_order() const;
-    SurfaceId surface_at(Point screen) const;
-    SurfaceId key_target() const;
     void place(Surface& s, const Rect& rect, bool tell);
     void enqueue(Event event);
     void enqueue_simple(EventKind kind, SurfaceId surface, const Rect& rect = {});
@@ -158,10 +157,8 @@ class TerminalBackend final : public Backend {
     bool m_just_resumed = false;
     std::deque<Event> m_events;
     std::map<SurfaceId, Surface> m_surfaces;
-    std::vector<SurfaceId> m_stacking;  // bottom to top
+    kit::Stacking m_stack;
     SurfaceId m_next_id = 1;
-    SurfaceId m_focus = 0;
-    SurfaceId m_grab = 0;
     bool m_escape_is_menu_key = false;
     SurfaceId m_painting = 0;
     std::unique_ptr<CellPainter> m_painter;
@@ -254,6 +251,7 @@ void TerminalBackend::place(Surface& s, const Rect& rect, bool tell) {
     if (rect == s.rect) return;
     bool resized = rect.width() != s.rect.width() || rect.height() != s.rect.height();
     s.rect = rect;
+    m_stack.set_rect(s.id, rect);
     s.grid.resize({rect.width(), rect.height()});
     if (tell) enqueue_simple(EventKind::Configure, s.id, rect);
     if (resized && s.visible())
@@ -274,7 +272,7 @@ SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
     s.title = params.title;
     s.rect = params.rect;
     s.grid.resize({std::max(0, params.rect.width()), std::max(0, params.rect.height())});
-    m_stacking.push_back(id);
+    m_stack.add(id, params.role, params.owner, params.rect);
     if (params.default_position || params.rect.empty()) {
         // No desktop to place it: a frame takes the screen, anything else
         // is centred over its owner.
@@ -296,9 +294,7 @@ SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
 void TerminalBackend::destroy_surface(SurfaceId id) {
     if (!find(id)) return;
     m_surfaces.erase(id);
-    std::erase(m_stacking, id);
-    if (m_focus == id) m_focus = 0;
-    if (m_grab == id) m_grab = 0;
+    m_stack.remove(id);
     if (m_painting == id) m_painting = 0;
     m_dirty = true;
 }
@@ -327,28 +323,20 @@ void TerminalBackend::set_show_state(SurfaceId id, ShowState state, bool activat
     bool was_visible = s->visible();
     s->state = state;
     if (state == ShowState::Maximized) place(*s, screen_rect(), true);
-    if (s->visible()) {
-        if (!was_visible)
-            enqueue_simple(EventKind::Expose, id, {0, 0, s->rect.width(), s->rect.height()});
-        if (activate) {
-            raise(id);
-            m_focus = id;
-        }
-    } else {
-        if (m_focus == id) m_focus = 0;
-    }
+    if (s->visible() && !was_visible)
+        enqueue_simple(EventKind::Expose, id, {0, 0, s->rect.width(), s->rect.height()});
+    m_stack.set_state(id, state, activate);
     m_dirty = true;
 }
 
 void TerminalBackend::raise(SurfaceId id) {
     if (!find(id)) return;
-    std::erase(m_stacking, id);
-    m_stacking.push_back(id);
+    m_stack.raise(id);
     m_dirty = true;
 }
 
 void TerminalBackend::set_focus(SurfaceId id) {
-    if (find(id)) m_focus = id;
+    m_stack.focus(id);
 }
 
 void TerminalBackend::set_cursor_hint(SurfaceId id, std::optional<Point> where) {
@@ -359,9 +347,7 @@ void TerminalBackend::set_cursor_hint(SurfaceId id, std::optional<Point> where) 
 }
 
 bool TerminalBackend::grab_input(SurfaceId id) {
-    if (!find(id)) return false;
-    m_grab = id;
-    return true;
+    return m_stack.grab(id);
 }
 
 Painter* TerminalBackend::begin_paint(SurfaceId id, const Rect& clip) {
@@ -378,30 +364,14 @@ void TerminalBackend::end_paint(SurfaceId) {
     m_dirty = true;
 }
 
-// Frames at the bottom, then what sits over them (menus, boxes) in the order raised.
+// What is shown, bottom to top.
 std::vector<const Surface*> TerminalBackend::composition_order() const {
     std::vector<const Surface*> order;
-    for (bool frames : {true, false})
-        for (SurfaceId id : m_stacking) {
-            const Surface& s = m_surfaces.at(id);
-            if (s.visible() && (s.role == SurfaceRole::Frame) == frames) order.push_back(&s);
-        }
+    for (SurfaceId id : m_stack.order()) {
+        const Surface& s = m_surfaces.at(id);
+        if (s.visible()) order.push_back(&s);
+    }
     return order;
-}
-
-SurfaceId TerminalBackend::surface_at(Point screen) const {
-    auto order = composition_order();
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if ((*it)->rect.contains(screen)) return (*it)->id;
-    return 0;
-}
-
-SurfaceId TerminalBackend::key_target() const {
-    if (m_grab) return m_grab;
-    auto it = m_surfaces.find(m_focus);
-    if (it != m_surfaces.end() && it->second.visible()) return m_focus;
-    auto order = composition_order();
-    return order.empty() ? 0 : order.back()->id;
 }
 
 void TerminalBackend::compose() {
@@ -434,7 +404,7 @@ void TerminalBackend::compose() {
     m_screen.repair_wide();
     // A hint under a menu or a box belongs to something the user cannot see.
     if (cursor &&
-        (!cursor_owner->rect.contains(*cursor) || surface_at(*cursor) != cursor_owner->id))
+        (!cursor_owner->rect.contains(*cursor) || m_stack.surface_at(*cursor) != cursor_owner->id))
         cursor.reset();
     m_renderer.render(m_screen, cursor, m_output);
 }
@@ -513,12 +483,12 @@ void TerminalBackend::route(Event e) {
     if (pointer) {
         // Reports outside the screen are junk from a confused terminal.
         if (!screen_rect().contains(e.screen_position)) return;
-        e.surface = m_grab ? m_grab : surface_at(e.screen_position);
+        e.surface = m_stack.pointer_target(e.screen_position);
         const Surface* s = find(e.surface);
         if (!s) return;
         e.position = {e.screen_position.x - s->rect.left, e.screen_position.y - s->rect.top};
     } else {
-        e.surface = key_target();
+        e.surface = m_stack.key_target();
         if (!e.surface) return;
         escape_for_menu(e);
     }
@@ -534,7 +504,8 @@ void TerminalBackend::escape_for_menu(Event& e) {
         return;
     if (e.kind == EventKind::KeyPress) {
         const Surface* s = find(e.surface);
-        m_escape_is_menu_key = !m_grab && e.modifiers == 0 && s && s->role == SurfaceRole::Frame;
+        m_escape_is_menu_key =
+            !m_stack.grabbed() && e.modifiers == 0 && s && s->role == SurfaceRole::Frame;
     }
     if (!m_escape_is_menu_key) return;
     e.key = display::key::F10;
@@ -551,7 +522,7 @@ void TerminalBackend::screen_resized() {
     m_dirty = true;
     if (now == old) return;
     const Rect old_screen{0, 0, old.width, old.height};
-    for (SurfaceId id : m_stacking) {
+    for (SurfaceId id : m_stack.order()) {
         Surface& s = m_surfaces.at(id);
         if (s.role == SurfaceRole::Frame) {
             if (s.state == ShowState::Maximized || s.rect == old_screen)

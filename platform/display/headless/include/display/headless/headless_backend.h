@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/kit/stacking.h"
 
 namespace display::headless {
 
@@ -112,8 +113,8 @@ class HeadlessBackend final : public Backend {
     std::optional<DrawnText> find_text(SurfaceId id, std::string_view text) const;
     // Screen point at the centre of a drawn text.
     std::optional<Point> text_centre(SurfaceId id, std::string_view text) const;
-    SurfaceId focused() const { return m_focus; }
-    SurfaceId grabbed() const { return m_grab; }
+    SurfaceId focused() const { return m_stack.focused(); }
+    SurfaceId grabbed() const { return m_stack.grabbed(); }
     const std::vector<std::string>& log() const { return m_log; }
     // Called with each log line as it is written ("create 1", "show 1 normal", "destroy 1").
     void observe(std::function<void(const std::string&)> observer) {
@@ -130,7 +131,6 @@ class HeadlessBackend final : public Backend {
   private:
     class RecordingPainter;
     void enqueue(Event event);
-    SurfaceId surface_at(Point screen) const;
     SurfaceRecord* find(SurfaceId id);
     void pointer_event(EventKind kind, Point screen, Button button, unsigned modifiers);
 
@@ -140,10 +140,8 @@ class HeadlessBackend final : public Backend {
     std::deque<Event> m_events;
     std::deque<std::function<void()>> m_script;
     std::map<SurfaceId, SurfaceRecord> m_surfaces;
-    std::vector<SurfaceId> m_stacking;  // bottom to top
+    kit::Stacking m_stack;
     SurfaceId m_next_id = 1;
-    SurfaceId m_focus = 0;
-    SurfaceId m_grab = 0;
     Point m_pointer;
     unsigned m_buttons = 0;
     std::uint32_t m_time = 1000;
