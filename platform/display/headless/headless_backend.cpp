@@ -232,13 +232,10 @@ void HeadlessBackend::before_wait() {
     std::uint64_t count;
     [[maybe_unused]] auto r = read(m_event_fd, &count, sizeof count);
     if (m_script.empty()) {
-        if (!m_lost && !m_keep_waiting) {
-            m_lost = true;
-            Event e;
-            e.kind = EventKind::DisplayLost;
-            e.text = "headless: waiting for input with nothing scripted";
+        Event e;
+        if (!m_keep_waiting && m_lost.lose("headless: waiting for input with nothing scripted") &&
+            m_lost.report(e))
             enqueue(std::move(e));
-        }
         return;
     }
     auto step = std::move(m_script.front());

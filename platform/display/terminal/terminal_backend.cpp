@@ -19,6 +19,7 @@
 #include "cell_grid.h"
 #include "display/colours.h"
 #include "display/keys.h"
+#include "display/kit/display_loss.h"
 #include "display/kit/stacking.h"
 #include "fd_io.h"
 #include "input_decoder.h"
@@ -38,6 +39,8 @@ constexpr long escape_timeout_ms = 25;
 
 constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
+constexpr const char* hung_up_reason = "terminal: the terminal hung up";
 
 constexpr Rgb shadow_bg = 0x202020;
 constexpr Rgb shadow_fg = 0x808080;
@@ -133,6 +136,7 @@ class TerminalBackend final : public Backend {
     void resume();
     void screen_resized();
     void lose(std::string why);
+    bool hung_up() const;
     void arm_timer(bool on);
     void route(Event event);
     void escape_for_menu(Event& event);
@@ -151,7 +155,7 @@ class TerminalBackend final : public Backend {
     int m_out = STDOUT_FILENO;
     int m_timer = -1;
     bool m_timer_armed = false;
-    bool m_lost = false;
+    kit::DisplayLoss m_lost;
     bool m_dirty = true;
     bool m_session_ending = false;
     bool m_just_resumed = false;
@@ -425,16 +429,18 @@ void TerminalBackend::flush() {
     if (!ok) lose(std::string("terminal: writing to the terminal failed: ") + std::strerror(error));
 }
 
+bool TerminalBackend::hung_up() const {
+    pollfd p{m_in, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+}
+
 void TerminalBackend::lose(std::string why) {
-    if (m_lost) return;
-    m_lost = true;
+    if (!m_lost.lose(std::move(why))) return;
     // The descriptor stays readable at end-of-file: no longer watched (see
     // wait_items), or the wait would return at once forever.
     arm_timer(false);
     Event e;
-    e.kind = EventKind::DisplayLost;
-    e.text = std::move(why);
-    enqueue(std::move(e));
+    if (m_lost.report(e)) enqueue(std::move(e));
 }
 
 void TerminalBackend::wait_items(std::vector<WaitItem>& items) {
@@ -467,7 +473,9 @@ void TerminalBackend::read_terminal() {
             m_decoder.feed({buffer, static_cast<std::size_t>(n)}, m_decoded);
             continue;
         }
-        if (n == 0) {
+        if ((n == 0 || errno == EIO) && hung_up()) {
+            lose(hung_up_reason);
+        } else if (n == 0) {
             lose("terminal: end of input");
         } else if (errno != EINTR && errno != EAGAIN) {
             lose(std::string("terminal: reading from the terminal failed: ") +
@@ -553,7 +561,8 @@ void TerminalBackend::suspend() {
 
 void TerminalBackend::resume() {
     if (!m_tty.reenter()) {
-        lose("terminal: cannot take the terminal back");
+        // A hang-up continues whoever it stops, so its SIGCONT comes here.
+        lose(hung_up() ? hung_up_reason : "terminal: cannot take the terminal back");
         return;
     }
     screen_resized();

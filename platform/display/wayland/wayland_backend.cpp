@@ -1222,17 +1222,17 @@ void WaylandBackend::check_connection(int result) {
     lose();
 }
 
-void WaylandBackend::lose() {
+void WaylandBackend::lose(std::string reason) {
     if (m_lost) return;
     if (m_reading) wl_display_cancel_read(m_display);
     m_reading = false;
-    m_lost = true;
     int error = wl_display_get_error(m_display);
-    if (m_lost_reason.empty()) {
-        m_lost_reason = "lost the connection to Wayland display '" + m_display_name + "'";
-        if (error == EPROTO && g_library_said.empty()) m_lost_reason += " (protocol error)";
-        m_lost_reason = with_library_said(std::move(m_lost_reason));
+    if (reason.empty()) {
+        reason = "lost the connection to Wayland display '" + m_display_name + "'";
+        if (error == EPROTO && g_library_said.empty()) reason += " (protocol error)";
+        reason = with_library_said(std::move(reason));
     }
+    m_lost.lose(std::move(reason));
     // The dead connection stays readable: no longer watched (see wait_items).
     arm_repeat(false);
     wake();
@@ -1265,16 +1265,15 @@ bool WaylandBackend::pump() {
     std::uint64_t expired = 0;
     if (!m_lost && read(m_first_configure_timer, &expired, sizeof expired) == sizeof expired &&
         expired > 0 && !m_shown_once) {
-        m_lost_reason = "Wayland display '" + m_display_name +
-                        "': no configure of the first window within " + seconds(startup_bound_ms);
-        lose();
+        lose("Wayland display '" + m_display_name + "': no configure of the first window within " +
+             seconds(startup_bound_ms));
     }
     return !m_events.empty();
 }
 
 void WaylandBackend::before_wait() {
     if (m_lost) {
-        if (!m_lost_reported) wake();
+        if (!m_lost.reported()) wake();
         return;
     }
     if (wl_display_dispatch_pending(m_display) < 0) {
@@ -1323,14 +1322,7 @@ bool WaylandBackend::next_event(Event& out) {
         return true;
     }
     clear_wake();
-    if (m_lost && !m_lost_reported) {
-        m_lost_reported = true;
-        out = Event{};
-        out.kind = EventKind::DisplayLost;
-        out.text = m_lost_reason;
-        return true;
-    }
-    return false;
+    return m_lost.report(out);
 }
 
 std::unique_ptr<display::Backend> open_wayland_backend(std::string& error) {

@@ -15,6 +15,7 @@
 #include "buffer_pool.h"
 #include "cursor-shape-v1-client-protocol.h"
 #include "display/backend.h"
+#include "display/kit/display_loss.h"
 #include "display/kit/signal_relay.h"
 #include "display/text/font.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -196,7 +197,8 @@ class WaylandBackend final : public Backend {
     bool pump();  // reads and dispatches what is waiting, never blocks
     void end_read(bool read);
     void check_connection(int result);
-    void lose();
+    // Without a reason: the connection's own.
+    void lose(std::string reason = {});
     void wake();
     void clear_wake();
     void arm_repeat(bool on);
@@ -272,9 +274,7 @@ class WaylandBackend final : public Backend {
     int m_first_configure_timer = -1;  // start-up's last bound: the first window's configure
     bool m_first_configure_armed = false;
     bool m_reading = false;  // a read is prepared on the display
-    bool m_lost = false;
-    bool m_lost_reported = false;
-    std::string m_lost_reason;
+    kit::DisplayLoss m_lost;
 };
 
 }  // namespace display::wayland

@@ -161,7 +161,7 @@ bool X11Backend::init(std::string& error) {
     if (gethostname(host, sizeof host - 1) == 0) m_host = host;
     m_startup_id = take_launch_tokens().startup_id;
     if (m_lost) {
-        error = "lost the connection to X display '" + m_display_name + "'";
+        error = m_lost.reason();
         return false;
     }
     return true;
@@ -180,7 +180,7 @@ X11Backend::~X11Backend() {
 
 void X11Backend::on_lost(Display*, void* self) {
     auto* b = static_cast<X11Backend*>(self);
-    b->m_lost = true;
+    b->m_lost.lose("lost the connection to X display '" + b->m_display_name + "'");
     // The dead connection stays readable: no longer watched (see wait_items).
     b->wake();
 }

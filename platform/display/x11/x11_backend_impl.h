@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/kit/display_loss.h"
 #include "display/kit/signal_relay.h"
 #include "display/latin_layout.h"
 #include "x11_atoms.h"
@@ -221,8 +222,7 @@ class X11Backend final : public Backend {
     bool m_woken = false;
     kit::SignalRelay m_signals;
     bool m_session_end = false;  // asked by a signal, not yet reported
-    bool m_lost = false;
-    bool m_lost_reported = false;
+    kit::DisplayLoss m_lost;
 };
 
 }  // namespace display::x11

@@ -58,7 +58,7 @@ void X11Backend::wake_if_queued() {
 
 void X11Backend::before_wait() {
     if (m_lost) {
-        if (!m_lost_reported) wake();
+        if (!m_lost.reported()) wake();
         return;
     }
     XFlush(m_display);
@@ -70,12 +70,7 @@ void X11Backend::before_wait() {
 
 bool X11Backend::report_lost(Event& out) {
     clear_wake();
-    if (m_lost_reported) return false;
-    m_lost_reported = true;
-    out = Event{};
-    out.kind = EventKind::DisplayLost;
-    out.text = "lost the connection to X display '" + m_display_name + "'";
-    return true;
+    return m_lost.report(out);
 }
 
 bool X11Backend::next_event(Event& out) {

@@ -425,9 +425,7 @@ void take_event(const display::Event& e) {
             session_end();
             break;
         case K::DisplayLost:
-            if (s.lost_reason.empty())
-                s.lost_reason = e.text.empty() ? "the display went away" : e.text;
-            PostQuitMessage(1);
+            lose_display(e.text);
             break;
     }
 }

@@ -98,7 +98,6 @@ void post_input(QueuedMessage message) {
 
 // Waits for and removes the next message; false on WM_QUIT.
 bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max) {
-    SystemState& s = state();
     for (;;) {
         if (take_message(msg, hwnd, min, max, true)) {
             if (msg->message != WM_QUIT) return true;
@@ -107,8 +106,7 @@ bool next_message(LPMSG msg, HWND hwnd, UINT min, UINT max) {
             return false;
         }
         if (!backend()) {
-            if (s.lost_reason.empty()) s.lost_reason = "no display is connected";
-            PostQuitMessage(1);
+            lose_display("no display is connected");
             continue;
         }
         wait_idle();

@@ -21,8 +21,9 @@ std::optional<int> run_modal_loop(const std::function<bool()>& done,
         // Reading the display may have settled it.
         if (done()) break;
         if (!backend()) {
-            if (state().lost_reason.empty()) state().lost_reason = "no display is connected";
-            return 1;
+            // The quit this posts ends the loop at its next turn.
+            lose_display("no display is connected");
+            continue;
         }
         wait_idle();
     }

@@ -79,6 +79,14 @@ void close_display_for_exit() {
     state().backend.reset();
 }
 
+void lose_display(std::string reason) {
+    SystemState& s = state();
+    // What fails after the first loss only follows from it.
+    if (s.lost_reason.empty())
+        s.lost_reason = reason.empty() ? std::string("the display went away") : std::move(reason);
+    PostQuitMessage(1);
+}
+
 const std::string& display_lost_reason() {
     return state().lost_reason;
 }

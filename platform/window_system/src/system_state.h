@@ -108,6 +108,9 @@ Window* find_window(HWND hwnd);
 Menu* find_menu(HMENU menu);
 void set_error(DWORD error);
 display::Backend* backend();
+// The display is gone, or nothing can come from it any more: the run ends
+// with a failure status and start-up names the first reason given.
+void lose_display(std::string reason);
 
 inline display::Rect to_display(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};

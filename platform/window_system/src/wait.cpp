@@ -61,8 +61,7 @@ void wait_for_input() {
     }
     if (fds.empty() && !deadline) {
         // Nothing can ever arrive.
-        if (s.lost_reason.empty()) s.lost_reason = "no display is connected";
-        PostQuitMessage(1);
+        lose_display("no display is connected");
         return;
     }
     int timeout = -1;
@@ -75,8 +74,7 @@ void wait_for_input() {
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
         // The descriptors are unusable: nothing more can arrive.
-        s.lost_reason = "the display's event channel failed";
-        PostQuitMessage(1);
+        lose_display("the display's event channel failed");
         return;
     }
     if (r > 0)

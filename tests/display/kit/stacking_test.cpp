@@ -305,9 +305,7 @@ long now_ms() {
             if (e.kind == display::EventKind::KeyPress)
                 say(std::string("k ") + shown_name(name_of(names, e.surface)) + "\n");
         }
-        backend->before_wait();
-        pollfd p{backend->event_fd(), POLLIN, 0};
-        ::poll(&p, 1, -1);
+        display::wait_for_events(*backend, -1);
     }
 }
 

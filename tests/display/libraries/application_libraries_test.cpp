@@ -1,7 +1,8 @@
 // The real application on each back end maps only that back end's libraries
 // (read from /proc/PID/maps once its window is up), and one whose library
 // cannot be loaded gives way to the next in the table with one line naming
-// the library and its Debian package.
+// the library and its Debian package. A display that goes away ends the run
+// the same way on every back end.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would rename its names.
 #include <X11/Xlib.h>
@@ -12,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,6 +141,27 @@ class App {
         m_pid = -1;
         return m_errors;
     }
+    // Its waitpid status once it ends by itself within timeout_ms, with all
+    // it wrote to standard error read; nullopt while it still runs.
+    std::optional<int> wait_exit(int timeout_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        char buffer[4096];
+        ssize_t n = 1;
+        while (n > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{m_stderr, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            if ((n = read(m_stderr, buffer, sizeof buffer)) > 0)
+                m_errors.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, 0) != m_pid) return std::nullopt;
+        m_pid = -1;
+        return status;
+    }
+    const std::string& errors() const { return m_errors; }
     pid_t pid() const { return m_pid; }
 
   private:
@@ -492,5 +517,95 @@ TEST(UnusableLibrary, TheTerminalsIsNamedWhenNothingElseIsLeft) {
                    "package libtinfo6)"))
         << s.dump();
 }
+
+// --- a display that goes away ---------------------------------------------
+
+// However the display goes, the run ends with status 1 and one line on
+// standard error that names it.
+struct LostDisplay {
+    const char* name;
+    const char* named;  // in the line, besides the program's name; empty: the display's own name
+};
+
+void PrintTo(const LostDisplay& l, std::ostream* os) {
+    *os << l.name;
+}
+
+class DisplayGoesAway : public ::testing::TestWithParam<LostDisplay> {};
+
+TEST_P(DisplayGoesAway, EndsWithStatusOneAndOneLineNamingIt) {
+    const std::string which = GetParam().name;
+    std::string error;
+    std::optional<int> status;
+    std::string errors;
+    std::string named = GetParam().named;
+    if (which == "headless") {
+        // Nothing drives it: the in-memory screen gives up at its first wait.
+        App app;
+        ASSERT_TRUE(app.launch({"QUORLIN_BACKEND=headless", "DISPLAY", "WAYLAND_DISPLAY"}));
+        status = app.wait_exit(10000);
+        errors = app.errors();
+    } else if (which == "x11") {
+        REQUIRE_PROGRAMS("Xvfb");
+        XServer x;
+        ASSERT_TRUE(x.start(error)) << error;
+        App app;
+        ASSERT_TRUE(
+            app.launch({"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY=" + x.display_name()}));
+        ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+        x.kill_server();
+        status = app.wait_exit(10000);
+        errors = app.errors();
+        named = "'" + x.display_name() + "'";
+    } else if (which == "wayland") {
+        REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
+        Compositor sway;
+        ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
+        App app;
+        ASSERT_TRUE(
+            app.launch({"QUORLIN_BACKEND", "DISPLAY", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
+                        "WAYLAND_DISPLAY=" + sway.socket_name()}));
+        ASSERT_TRUE(wait_until([&] {
+            return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
+                   std::string::npos;
+        }));
+        sway.kill_now();
+        status = app.wait_exit(10000);
+        errors = app.errors();
+        named = "'" + sway.socket_name() + "'";
+    } else {
+        // Started as nohup starts it, the hang-up is no signal to end by: the
+        // terminal is simply gone. Standard error goes to a file, since the
+        // terminal's own goes with it.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/quorlin-lost-" + std::to_string(::getpid());
+        const std::string script = base + ".sh", log = base + ".err";
+        std::ofstream(script) << "#!/bin/sh\nexec '" QUORLIN_EXAMPLE_BINARY "' 2>'" << log << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        PtyScreen s(80, 24);
+        ASSERT_TRUE(s.start(script, {"QUORLIN_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"}, {SIGHUP}));
+        ASSERT_TRUE(s.wait_for([&] { return s.contains(title) && s.contains("Help"); }))
+            << s.dump();
+        s.close_terminal();
+        status = s.wait_exit(10000);
+        std::ifstream in(log);
+        errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(script);
+        std::filesystem::remove(log);
+    }
+    ASSERT_TRUE(status) << "still running without its display; said: " << errors;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "status " << *status << ": " << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind("quorlin-example: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(named), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, DisplayGoesAway,
+                         testing::Values(LostDisplay{"headless", "headless: "},
+                                         LostDisplay{"x11", ""}, LostDisplay{"wayland", ""},
+                                         LostDisplay{"terminal", "terminal: the terminal hung up"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/kit/display_loss.h"
 #include "display/kit/stacking.h"
 
 namespace display::headless {
@@ -154,7 +155,7 @@ class HeadlessBackend final : public Backend {
     Rect m_clip;
     bool m_refuse_surfaces = false;
     bool m_refuse_grabs = false;
-    bool m_lost = false;
+    kit::DisplayLoss m_lost;
     bool m_keep_waiting = false;
 };
 
