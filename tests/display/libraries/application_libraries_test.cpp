@@ -217,6 +217,22 @@ const char* const title = "Quorlin Example";
 
 // --- each back end maps only its own ---------------------------------------
 
+// The application on X11 or on Wayland, chosen as a desktop would choose,
+// true once its window is up.
+bool launch_on(App& app, const XServer& x) {
+    return app.launch({"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY=" + x.display_name()}) &&
+           wait_until([&] { return x_window_named(x.display_name(), title); });
+}
+
+bool launch_on(App& app, const Compositor& sway) {
+    return app.launch({"QUORLIN_BACKEND", "DISPLAY", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
+                       "WAYLAND_DISPLAY=" + sway.socket_name()}) &&
+           wait_until([&] {
+               return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
+                      std::string::npos;
+           });
+}
+
 struct BackEndRun {
     const char* name;
     std::vector<std::string> own;                  // one of these is mapped
@@ -239,22 +255,14 @@ TEST_P(MapsOnly, ItsOwnLibraries) {
         XServer x;
         ASSERT_TRUE(x.start(error)) << error;
         App app;
-        ASSERT_TRUE(
-            app.launch({"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY=" + x.display_name()}));
-        ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+        ASSERT_TRUE(launch_on(app, x));
         mapped = mapped_objects(app.pid());
     } else if (which == "wayland") {
         REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::Sway));
         Compositor sway;
         ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
         App app;
-        ASSERT_TRUE(
-            app.launch({"QUORLIN_BACKEND", "DISPLAY", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
-                        "WAYLAND_DISPLAY=" + sway.socket_name()}));
-        ASSERT_TRUE(wait_until([&] {
-            return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
-                   std::string::npos;
-        })) << sway.swaymsg("-t get_tree");
+        ASSERT_TRUE(launch_on(app, sway)) << sway.swaymsg("-t get_tree");
         mapped = mapped_objects(app.pid());
     } else {
         PtyScreen s(80, 24);
@@ -550,9 +558,7 @@ TEST_P(DisplayGoesAway, EndsWithStatusOneAndOneLineNamingIt) {
         XServer x;
         ASSERT_TRUE(x.start(error)) << error;
         App app;
-        ASSERT_TRUE(
-            app.launch({"QUORLIN_BACKEND", "WAYLAND_DISPLAY", "DISPLAY=" + x.display_name()}));
-        ASSERT_TRUE(wait_until([&] { return x_window_named(x.display_name(), title); }));
+        ASSERT_TRUE(launch_on(app, x));
         x.kill_server();
         status = app.wait_exit(10000);
         errors = app.errors();
@@ -562,13 +568,7 @@ TEST_P(DisplayGoesAway, EndsWithStatusOneAndOneLineNamingIt) {
         Compositor sway;
         ASSERT_TRUE(sway.start(Compositor::Kind::Sway, error)) << error;
         App app;
-        ASSERT_TRUE(
-            app.launch({"QUORLIN_BACKEND", "DISPLAY", "XDG_RUNTIME_DIR=" + sway.runtime_dir(),
-                        "WAYLAND_DISPLAY=" + sway.socket_name()}));
-        ASSERT_TRUE(wait_until([&] {
-            return sway.swaymsg("-t get_tree").find("\"name\": \"Quorlin Example\"") !=
-                   std::string::npos;
-        }));
+        ASSERT_TRUE(launch_on(app, sway)) << sway.swaymsg("-t get_tree");
         sway.kill_now();
         status = app.wait_exit(10000);
         errors = app.errors();
