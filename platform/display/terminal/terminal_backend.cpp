@@ -473,13 +473,14 @@ void TerminalBackend::read_terminal() {
             m_decoder.feed({buffer, static_cast<std::size_t>(n)}, m_decoded);
             continue;
         }
-        if ((n == 0 || errno == EIO) && hung_up()) {
+        const int error = n < 0 ? errno : 0;
+        if ((n == 0 || error == EIO) && hung_up()) {
             lose(hung_up_reason);
         } else if (n == 0) {
             lose("terminal: end of input");
-        } else if (errno != EINTR && errno != EAGAIN) {
+        } else if (error != EINTR && error != EAGAIN) {
             lose(std::string("terminal: reading from the terminal failed: ") +
-                 std::strerror(errno));
+                 std::strerror(error));
         }
         return;
     }
