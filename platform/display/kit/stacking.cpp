@@ -50,13 +50,38 @@ bool Stacking::shown(SurfaceId id) const {
 void Stacking::set_state(SurfaceId id, ShowState state, bool activate) {
     Entry* e = find(id);
     if (!e) return;
+    const bool mapping = e->state == ShowState::Hidden && visible(state);
     e->state = state;
     if (!visible(state)) {
         if (m_focus == id) focus_fallback(id);
     } else if (activate) {
         raise(id);
         m_focus = id;
+    } else if (mapping && !is_menu(e->role)) {
+        place_unfocused(id);
     }
+}
+
+void Stacking::place_unfocused(SurfaceId id) {
+    // Out of the way of what the user works in: a box just over its owner,
+    // anything else just under the focused window.
+    const Entry* e = find(id);
+    const Entry* owner = find(e->owner);
+    const Entry* focused = find(m_focus);
+    SurfaceId next_to = 0;
+    bool above = false;
+    if (owner && !is_menu(owner->role)) {
+        next_to = owner->id;
+        above = true;
+    } else if (focused && focused->id != id && !is_menu(focused->role) && visible(focused->state)) {
+        next_to = focused->id;
+    }
+    if (!next_to) return;
+    Entry moved = *e;
+    std::erase_if(m_stack, [&](const Entry& x) { return x.id == id; });
+    auto at = std::find_if(m_stack.begin(), m_stack.end(),
+                           [&](const Entry& x) { return x.id == next_to; });
+    m_stack.insert(above ? at + 1 : at, moved);
 }
 
 SurfaceId Stacking::family_root(SurfaceId id) const {

@@ -13,6 +13,8 @@ namespace display::kit {
 // - menus sit above every window, as override-redirect popups do;
 // - a box stays above its owner: raising either brings the owner's whole
 //   family up, the raised one on top of it;
+// - a window shown without activation keeps out of the way: a box just over
+//   its owner, another window just under the focused one;
 // - a hidden or minimised window takes no input, and when the focused one
 //   goes the keyboard falls back to its owner, else to the topmost window;
 // - a grab takes every pointer press and key until released.
@@ -61,6 +63,7 @@ class Stacking {
     bool descends_from(SurfaceId id, SurfaceId ancestor) const;
     std::size_t top_of_windows() const;
     void focus_fallback(SurfaceId leaving);
+    void place_unfocused(SurfaceId id);
 
     std::vector<Entry> m_stack;  // bottom to top; windows first, then menus
     SurfaceId m_focus = 0;
