@@ -8,7 +8,7 @@ status=0
 forbid() {
     local dir="$1" pattern="$2" why="$3" allowed="${4:-^$}"
     local hits
-    hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($pattern)" "$root/$dir" \
+    hits=$(grep -rnHE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($pattern)" "$root/$dir" \
            --include='*.h' --include='*.cpp' 2>/dev/null | grep -vE "$allowed")
     if [ -n "$hits" ]; then
         echo "$why:"
@@ -23,13 +23,19 @@ forbid frame "window_system/|display/|framework/" "the application sees only the
 forbid common "window_system/|display/|framework/" "the shared identifiers need nothing"
 forbid platform/window_system "framework/" "the window system does not know the framework"
 forbid platform/framework "display/" "the framework does not know the back ends"
-for backend in headless x11 terminal wayland text; do
+for backend in headless x11 terminal wayland text kit; do
     forbid "platform/display/$backend" "window_system/|framework/" "a back end sees the back-end interface only"
 done
 forbid platform/display/include "window_system/|framework/" "the back-end interface stands alone"
+# The kit's UTF-8 and clock are leaves the bridge shares with the back ends
+# (offsets a reader counts, the wait's deadlines); they know no back end.
 forbid platform/accessibility "framework/|display/|X11/|xcb/|wayland-|curses|term\\.h" \
-    "the accessibility bridge sees the window system's public face and the geometry only" \
-    '"display/geometry\.h"'
+    "the accessibility bridge sees the window system's public face, the geometry, UTF-8 and the clock only" \
+    '"display/(geometry|kit/utf8|kit/clock)\.h"'
+for leaf in include/display/kit/utf8.h utf8.cpp include/display/kit/clock.h clock.cpp; do
+    forbid "platform/display/kit/$leaf" '.*"' "UTF-8 and the clock, which every layer may reach, include nothing of the house" \
+        '"display/kit/(utf8|clock)\.h"'
+done
 forbid platform/loader "window_system/|display/|framework/|accessibility/|desktop/|bus/|startup/" \
     "the loader stands alone, so that every layer that opens a library at run time may use it"
 forbid platform/startup "display/(x11|wayland|terminal|headless|text)/|X11/|xcb/|wayland-" \

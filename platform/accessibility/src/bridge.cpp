@@ -1,7 +1,6 @@
 #include "accessibility/bridge.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "atspi_tree.h"
+#include "display/kit/clock.h"
 #include "key_relay.h"
 #include "object_calls.h"
 #include "sd_bus_calls.h"
@@ -86,12 +86,7 @@ class BusSlot {
     int m_source = 0;
 };
 
-std::uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
+using display::kit::now_us;
 
 // Work for a later turn of the wait: the next one, or the first that follows
 // a spell of `quiet_us` with nothing to do. Every turn of the wait re-arms

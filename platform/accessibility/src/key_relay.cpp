@@ -1,11 +1,10 @@
 #include "key_relay.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "atspi_tree.h"
+#include "display/kit/clock.h"
 #include "window_system/wait_sources.h"
 
 namespace accessibility {
@@ -22,12 +21,7 @@ constexpr const char* listener_interface = "org.a11y.atspi.DeviceEventListener";
 // waits bound_us at most.
 constexpr std::uint64_t call_timeout_us = 10'000'000;
 
-std::uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
+using display::kit::now_us;
 
 // One (souua(iisi)u(bbb)) at the read position: bus, path, mask and whether
 // the listener grabs keys globally; false when it is no such thing.

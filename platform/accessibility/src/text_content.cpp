@@ -2,54 +2,11 @@
 
 #include <algorithm>
 
+#include "display/kit/utf8.h"
+
 namespace accessibility {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// A byte that starts no valid sequence becomes U+FFFD, so offsets always
-// count what a reader is sent.
-std::vector<char32_t> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int n = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        char32_t c = n == 0 ? b : n == 1 ? b & 0x1F : n == 2 ? b & 0x0F : b & 0x07;
-        bool ok = n >= 0 && i + static_cast<std::size_t>(n) < s.size();
-        for (int k = 1; ok && k <= n; ++k) {
-            auto cont = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cont & 0x3F);
-        }
-        constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += static_cast<std::size_t>(n) + 1;
-    }
-    return out;
-}
 
 bool ends_sentence(char32_t c) {
     return c == '.' || c == '!' || c == '?';
@@ -57,8 +14,10 @@ bool ends_sentence(char32_t c) {
 
 }  // namespace
 
+// A byte that starts no valid sequence becomes U+FFFD, so offsets always
+// count what a reader is sent.
 TextContent::TextContent(std::string_view utf8, Box extents)
-    : m_chars(decode(utf8)), m_extents(extents) {
+    : m_chars(display::kit::decode(utf8, display::kit::BadByte::Replacement)), m_extents(extents) {
     m_line_starts.push_back(0);
     for (std::size_t i = 0; i < m_chars.size(); ++i)
         if (m_chars[i] == '\n') m_line_starts.push_back(static_cast<std::int32_t>(i + 1));
@@ -73,7 +32,7 @@ std::string TextContent::substring(std::int64_t start, std::int64_t end) const {
     start = std::clamp<std::int64_t>(start, 0, length());
     std::string out;
     for (std::int64_t i = start; i < end; ++i)
-        append_utf8(out, m_chars[static_cast<std::size_t>(i)]);
+        display::kit::encode(out, m_chars[static_cast<std::size_t>(i)]);
     return out;
 }
 

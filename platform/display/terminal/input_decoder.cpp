@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "display/keys.h"
-#include "text_cells.h"
+#include "display/kit/utf8.h"
 
 namespace display::terminal {
 namespace {
@@ -230,8 +230,7 @@ InputDecoder::Step InputDecoder::decode_plain(std::string_view in, bool final, u
     } else if (c < 0x80) {
         key(0, extra, std::string(in.substr(0, 1)), out);
     } else {
-        char32_t cp = 0;
-        std::size_t len = utf8_decode(in, 0, cp);
+        const std::size_t len = kit::next_code_point(in, 0).length;
         if (len == 0) {
             // A lead byte whose sequence has not all arrived yet may still be valid.
             std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;

@@ -19,6 +19,7 @@
 #include "cell_grid.h"
 #include "display/colours.h"
 #include "display/keys.h"
+#include "display/kit/clock.h"
 #include "display/kit/display_loss.h"
 #include "display/kit/stacking.h"
 #include "fd_io.h"
@@ -46,9 +47,7 @@ constexpr Rgb shadow_bg = 0x202020;
 constexpr Rgb shadow_fg = 0x808080;
 
 std::uint32_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    return static_cast<std::uint32_t>(kit::now_us() / 1000);
 }
 
 struct Surface {

@@ -3,14 +3,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "display/kit/utf8.h"
+
 namespace display::terminal {
 
 // What the terminal can show: UTF-8 locales get Unicode, everything else ASCII.
 enum class Charset { Ascii, Utf8 };
-
-// Decodes one UTF-8 sequence at text[pos]. Returns its length, or 0 when the
-// bytes there are not a valid, complete sequence.
-std::size_t utf8_decode(std::string_view text, std::size_t pos, char32_t& code_point);
 
 // One visible character: its bytes as the terminal gets them and how many
 // cells it takes (1 or 2; 0 for a combining mark that joins the previous one).
@@ -34,8 +32,7 @@ void for_each_glyph(std::string_view text, Charset charset, Out&& out) {
     static constexpr std::string_view replacement = "?";
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t cp = 0;
-        std::size_t len = utf8_decode(text, pos, cp);
+        const auto [cp, len] = kit::next_code_point(text, pos);
         if (len == 0) {
             out(Glyph{replacement, 1});
             ++pos;

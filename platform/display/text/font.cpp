@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/kit/utf8.h"
 #include "display/text/fontconfig_calls.h"
 #include "display/text/pixel_calls.h"
-#include "display/text/utf8.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its configuration for the process's life; not ours to
@@ -127,7 +127,7 @@ bool Font::render(std::uint32_t code_point, Glyph& out) {
 
 int Font::measure(std::string_view text) {
     int width = 0;
-    for (std::uint32_t cp : decode_utf8(text))
+    for (std::uint32_t cp : kit::decode(text, kit::BadByte::Latin1))
         if (const Glyph* g = m_glyphs.get(cp)) width += g->advance;
     return width;
 }
@@ -144,7 +144,7 @@ void Font::draw(pixman_image_t* dest, int x, int baseline, std::string_view text
     pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
     if (!solid) return;
     int pen = x;
-    for (std::uint32_t cp : decode_utf8(text)) {
+    for (std::uint32_t cp : kit::decode(text, kit::BadByte::Latin1)) {
         const Glyph* g = m_glyphs.get(cp);
         if (!g) continue;
         if (g->mask)

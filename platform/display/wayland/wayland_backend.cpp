@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "display/colours.h"
+#include "display/kit/clock.h"
 #include "display/launch_tokens.h"
 #include "positioner.h"
 #include "wayland_backend_impl.h"
@@ -65,9 +66,7 @@ std::string with_library_said(std::string ours) {
 }
 
 std::int64_t now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    return static_cast<std::int64_t>(kit::now_us() / 1000);
 }
 
 // A protocol object destroyed, where there is one, and forgotten.

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/kit/keysyms.h"
 #include "display/latin_layout.h"
 #include "wayland_backend_impl.h"
-#include "wayland_keys.h"
 
 namespace display::wayland {
 
@@ -204,7 +204,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
         if (p)
             e.screen_position = {p->rect.left + m_pointer_local.x, p->rect.top + m_pointer_local.y};
     }
-    e.key = key_code(sym, base);
+    e.key = kit::key_code(sym, base);
     // A letter of a non-Latin layout, which has no key code of its own, is
     // the key of its Latin letter: keys are named by their US places.
     char latin = 0;
@@ -222,7 +222,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
             return syms[0];
         };
         latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
-        if (latin) e.key = key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
+        if (latin) e.key = kit::key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
     }
     e.keysym = sym;
     e.keycode = code;

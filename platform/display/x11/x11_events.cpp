@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/kit/keysyms.h"
 #include "x11_backend_impl.h"
 #include "x11_keys.h"
 
@@ -197,7 +198,7 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     out.position = {k.x, k.y};
     out.screen_position = {k.x_root, k.y_root};
     out.modifiers = modifiers_of(k.state);
-    out.key = key_code(sym, base);
+    out.key = kit::key_code(static_cast<std::uint32_t>(sym), static_cast<std::uint32_t>(base));
     out.keysym = static_cast<std::uint32_t>(sym);
     out.keycode = k.keycode;
     out.time_ms = static_cast<std::uint32_t>(k.time);
@@ -206,7 +207,7 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     // the key of its Latin letter: keys are named by their US places.
     const char latin =
         out.key ? 0 : latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
-    if (latin) out.key = key_code(KeySym(latin), KeySym(latin));
+    if (latin) out.key = kit::key_code(std::uint32_t(latin), std::uint32_t(latin));
     if (press) {
         out.text = key_text(buffer, std::max(0, length), sym);
         out.latin = latin;

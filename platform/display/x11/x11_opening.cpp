@@ -1,20 +1,19 @@
 #include "x11_opening.h"
 
 #include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include "display/kit/clock.h"
 
 namespace display::x11 {
 
 namespace {
 
 long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    return static_cast<long long>(kit::now_us() / 1000);
 }
 
 // A server answers each of these in milliseconds, even at login with many

@@ -5,8 +5,6 @@
 
 namespace display::x11 {
 
-void append_utf8(std::string& out, unsigned long code_point);
-
 // Text from callers is meant to be UTF-8; bytes that are not are taken as
 // Latin-1, so nothing handed to Xft or the desktop is malformed.
 std::string to_valid_utf8(std::string_view text);

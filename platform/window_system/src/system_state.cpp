@@ -1,7 +1,6 @@
 #include "system_state.h"
 
-#include <time.h>
-
+#include "display/kit/clock.h"
 #include "system_colours.h"
 #include "window_system/display_connection.h"
 
@@ -42,9 +41,7 @@ RECT rect_union(const RECT& a, const RECT& b) {
 }
 
 DWORD now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    return static_cast<DWORD>(display::kit::now_us() / 1000);
 }
 
 void connect_display(std::unique_ptr<display::Backend> b) {

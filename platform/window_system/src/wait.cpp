@@ -1,9 +1,9 @@
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "display/kit/clock.h"
 #include "modal_loop.h"
 #include "system_state.h"
 #include "ui_events.h"
@@ -12,12 +12,7 @@ namespace window_system {
 
 namespace {
 
-std::uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
+using display::kit::now_us;
 
 struct Prepared {
     int id = 0;

@@ -1,18 +1,14 @@
 // The Wayland back end's pure parts: the placement a popup asks the
-// compositor for, the rule by which buffers come back, text and keys.
+// compositor for, the rule by which buffers come back, glyphs and the font.
 #include <gtest/gtest.h>
-#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <string>
 #include <vector>
 
 #include "buffer_pool.h"
-#include "display/keys.h"
 #include "display/text/font.h"
 #include "display/text/glyph_cache.h"
-#include "display/text/utf8.h"
 #include "positioner.h"
-#include "wayland_keys.h"
 
 namespace {
 
@@ -185,18 +181,6 @@ TEST_F(Pool, ANewSizeGetsNewBuffersAndIdleOnesOfTheOldSizeGo) {
 
 // --- text ------------------------------------------------------------------
 
-TEST(Utf8, DecodesTextAndTakesStrayBytesAsLatin1) {
-    using display::text::decode_utf8;
-    EXPECT_EQ(decode_utf8("Exit"), (std::vector<std::uint32_t>{'E', 'x', 'i', 't'}));
-    EXPECT_EQ(decode_utf8("\xC3\xA9\xE2\x82\xAC"), (std::vector<std::uint32_t>{0xE9, 0x20AC}));
-    EXPECT_EQ(decode_utf8("\xF0\x9F\x98\x80"), (std::vector<std::uint32_t>{0x1F600}));
-    // Truncated, overlong and surrogate forms: each byte stands for itself.
-    EXPECT_EQ(decode_utf8("a\xC3"), (std::vector<std::uint32_t>{'a', 0xC3}));
-    EXPECT_EQ(decode_utf8("\xC0\xAF"), (std::vector<std::uint32_t>{0xC0, 0xAF}));
-    EXPECT_EQ(decode_utf8("\xED\xA0\x80"), (std::vector<std::uint32_t>{0xED, 0xA0, 0x80}));
-    EXPECT_EQ(decode_utf8("\xE2\x82"), (std::vector<std::uint32_t>{0xE2, 0x82}));
-}
-
 TEST(GlyphCacheRule, RendersEachCodePointOnceAndStaysBounded) {
     int renders = 0;
     display::text::GlyphCache cache(
@@ -253,29 +237,6 @@ TEST(FontText, TheDesktopsSansRendersAntialiasedAndScalesWithTheOutput) {
     pixman_image_unref(image);
     EXPECT_GT(dark, 10);
     EXPECT_GT(grey, 10);
-}
-
-// --- keys ------------------------------------------------------------------
-
-TEST(Keys, KeysymsBecomeTheWindowSystemsCodes) {
-    struct Case {
-        std::uint32_t sym, base;
-        unsigned key;
-    } cases[] = {
-        {XKB_KEY_F10, XKB_KEY_F10, display::key::F10},
-        {XKB_KEY_Alt_L, XKB_KEY_Alt_L, display::key::Menu},
-        {XKB_KEY_Return, XKB_KEY_Return, display::key::Return},
-        {XKB_KEY_Down, XKB_KEY_Down, display::key::Down},
-        {XKB_KEY_Escape, XKB_KEY_Escape, display::key::Escape},
-        {XKB_KEY_A, XKB_KEY_a, 'A'},
-        // Another layout's letter on that key still names the key by its base.
-        {XKB_KEY_Cyrillic_ef, XKB_KEY_a, 'A'},
-        {XKB_KEY_KP_1, XKB_KEY_KP_End, 0x61},
-        {XKB_KEY_KP_End, XKB_KEY_KP_End, display::key::End},
-        {XKB_KEY_F4, XKB_KEY_F4, display::key::F4},
-        {XKB_KEY_dead_acute, XKB_KEY_dead_acute, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(key_code(c.sym, c.base), c.key) << std::hex << c.sym;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "display/colours.h"
 #include "display/keys.h"
+#include "keysym_cases.h"
 #include "required.h"
 #include "x11_xlib.h"  // Xlib without the macros that clash with EventKind
 #include "x_server.h"
@@ -681,6 +682,31 @@ TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
     ASSERT_TRUE(release);
     EXPECT_EQ(release->button, Button::Right);
     EXPECT_NE(release->modifiers & modifier::RightButton, 0u) << "the state before the release";
+}
+
+// Every key of a US keyboard, typed on the server, arrives as the key the
+// Wayland back end reports for it too (the same rows run there).
+TEST_F(X11Input, AUsKeyboardsKeysArriveAsTheKitsKeys) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
+    Display* d = m_observer->display();
+    for (const kit_test::PressedKey& k : kit_test::us_keyboard) {
+        SCOPED_TRACE(k.keysym);
+        // Xvfb's keymap is xkeyboard-config's evdev one: X key codes are evdev's plus 8.
+        const auto code = static_cast<unsigned>(k.evdev + 8);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XFlush(d);
+        auto press = wait_for(*m_backend, kind_is(EventKind::KeyPress));
+        ASSERT_TRUE(press) << "no press";
+        EXPECT_EQ(press->surface, id);
+        EXPECT_EQ(press->keysym, static_cast<std::uint32_t>(XStringToKeysym(k.keysym)))
+            << "the server's keymap is not the one the rows assume";
+        EXPECT_EQ(press->key, k.key);
+        // A release with no key and no text says nothing.
+        if (k.key) {
+            ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::KeyRelease)));
+        }
+    }
 }
 
 // Any client can send input events to our windows; only the server's own

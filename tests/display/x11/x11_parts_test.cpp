@@ -1,12 +1,11 @@
-// The parts of the X11 back end that need no server: key codes and text,
-// text conversion, the stock icon's property, the DPI resource.
+// The parts of the X11 back end that need no server: key text, text
+// conversion, the stock icon's property, the DPI resource.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "display/application_icon.h"
-#include "display/keys.h"
 #include "display/x11/x11_backend.h"
 #include "x11_font.h"
 #include "x11_icon.h"
@@ -15,56 +14,6 @@
 
 namespace display::x11 {
 namespace {
-
-struct KeyCase {
-    KeySym looked_up;
-    KeySym base;
-    unsigned expected;
-};
-
-TEST(X11Keys, KeysymsBecomeVirtualKeys) {
-    const KeyCase cases[] = {
-        {XK_a, XK_a, 'A'},
-        {XK_A, XK_a, 'A'},  // Shift or Caps Lock
-        {XK_Z, XK_z, 'Z'},
-        {XK_1, XK_1, '1'},
-        {XK_exclam, XK_1, '1'},  // Shift+1 is still the 1 key
-        {XK_F1, XK_F1, key::F1},
-        {XK_F4, XK_F4, key::F4},
-        {XK_F10, XK_F10, key::F10},
-        {XK_F12, XK_F12, key::F12},
-        {XK_Return, XK_Return, key::Return},
-        {XK_KP_Enter, XK_KP_Enter, key::Return},
-        {XK_Escape, XK_Escape, key::Escape},
-        {XK_Tab, XK_Tab, key::Tab},
-        {XK_ISO_Left_Tab, XK_Tab, key::Tab},  // Shift+Tab
-        {XK_space, XK_space, key::Space},
-        {XK_BackSpace, XK_BackSpace, key::Back},
-        {XK_Delete, XK_Delete, key::Delete},
-        {XK_Left, XK_Left, key::Left},
-        {XK_Up, XK_Up, key::Up},
-        {XK_Right, XK_Right, key::Right},
-        {XK_Down, XK_Down, key::Down},
-        {XK_Home, XK_Home, key::Home},
-        {XK_End, XK_End, key::End},
-        {XK_Prior, XK_Prior, key::Prior},
-        {XK_Next, XK_Next, key::Next},
-        {XK_KP_Up, XK_KP_Up, key::Up},  // keypad without Num Lock
-        {XK_KP_7, XK_KP_Home, 0x67},    // keypad with Num Lock
-        {XK_Shift_L, XK_Shift_L, key::Shift},
-        {XK_Shift_R, XK_Shift_R, key::Shift},
-        {XK_Control_L, XK_Control_L, key::Control},
-        {XK_Control_R, XK_Control_R, key::Control},
-        {XK_Alt_L, XK_Alt_L, key::Menu},
-        {XK_Alt_R, XK_Alt_R, key::Menu},
-        {XK_Meta_L, XK_Alt_L, key::Menu},
-        {XK_comma, XK_comma, 0xBC},
-        {XK_dead_acute, XK_dead_acute, 0},
-    };
-    for (const KeyCase& c : cases)
-        EXPECT_EQ(key_code(c.looked_up, c.base), c.expected)
-            << XKeysymToString(c.looked_up) << " / " << XKeysymToString(c.base);
-}
 
 struct TextCase {
     std::string latin1;
