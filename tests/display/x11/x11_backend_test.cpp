@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend_events.h"
 #include "display/colours.h"
 #include "display/keys.h"
 #include "keysym_cases.h"
@@ -43,24 +44,8 @@ void pause_ms(int ms) {
     nanosleep(&t, nullptr);
 }
 
-// Waits on the back end the way the window system does, until an event
-// matches or the time is up.
-std::optional<Event> wait_for(Backend& backend, const std::function<bool(const Event&)>& match,
-                              int timeout_ms = 2000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        Event e;
-        while (backend.next_event(e))
-            if (match(e)) return e;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        display::wait_for_events(backend, static_cast<int>(left.count()));
-    }
-}
-
-auto kind_is(EventKind kind, SurfaceId surface = 0) {
-    return [=](const Event& e) { return e.kind == kind && (!surface || e.surface == surface); };
-}
+using test_support::kind_is;
+using test_support::wait_for;
 
 bool eventually(const std::function<bool()>& condition, int timeout_ms = 2000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
