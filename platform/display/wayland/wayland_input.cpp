@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "display/kit/keysyms.h"
-#include "display/latin_layout.h"
+#include "display/kit/latin_layout.h"
 #include "wayland_backend_impl.h"
 
 namespace display::wayland {
@@ -209,7 +209,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
     // the key of its Latin letter: keys are named by their US places.
     char latin = 0;
     if (e.key == 0) {
-        KeymapLayouts layouts;
+        kit::KeymapLayouts layouts;
         layouts.layouts = xkb_keymap_num_layouts(m_keymap);
         layouts.min_key = xkb_keymap_min_keycode(m_keymap);
         layouts.max_key = xkb_keymap_max_keycode(m_keymap);
@@ -221,7 +221,7 @@ void WaylandBackend::key(std::uint32_t serial, std::uint32_t time, std::uint32_t
                 return 0;
             return syms[0];
         };
-        latin = latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
+        latin = kit::latin_character(layouts, layout == XKB_LAYOUT_INVALID ? 0 : layout, code);
         if (latin) e.key = kit::key_code(xkb_keysym_t(latin), xkb_keysym_t(latin));
     }
     e.keysym = sym;

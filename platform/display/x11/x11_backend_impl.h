@@ -12,8 +12,8 @@
 
 #include "display/backend.h"
 #include "display/kit/display_loss.h"
+#include "display/kit/latin_layout.h"
 #include "display/kit/signal_relay.h"
-#include "display/latin_layout.h"
 #include "x11_atoms.h"
 #include "x11_calls.h"
 #include "x11_colours.h"
@@ -154,7 +154,7 @@ class X11Backend final : public Backend {
     bool translate(XEvent& xe, Event& out);
     bool translate_key(XKeyEvent& k, Surface& s, Event& out);
     // The server's keymap, its groups as layouts, as Xlib has it now.
-    KeymapLayouts keymap_layouts() const;
+    kit::KeymapLayouts keymap_layouts() const;
     bool configure(Surface& s, const XConfigureEvent* xc, Event& out);
     bool report_lost(Event& out);
     void answer_ping(const XClientMessageEvent& message);

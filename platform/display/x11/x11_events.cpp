@@ -162,10 +162,10 @@ bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
     return true;
 }
 
-KeymapLayouts X11Backend::keymap_layouts() const {
+kit::KeymapLayouts X11Backend::keymap_layouts() const {
     int min = 0, max = 0;
     XDisplayKeycodes(m_display, &min, &max);
-    KeymapLayouts keymap;
+    kit::KeymapLayouts keymap;
     keymap.layouts = XkbNumKbdGroups;  // a group a key lacks gives it no keysym
     keymap.min_key = static_cast<unsigned>(min);
     keymap.max_key = static_cast<unsigned>(max);
@@ -206,7 +206,7 @@ bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
     // A letter of a non-Latin layout, which has no key code of its own, is
     // the key of its Latin letter: keys are named by their US places.
     const char latin =
-        out.key ? 0 : latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
+        out.key ? 0 : kit::latin_character(keymap_layouts(), XkbGroupForCoreState(k.state), code);
     if (latin) out.key = kit::key_code(std::uint32_t(latin), std::uint32_t(latin));
     if (press) {
         out.text = key_text(buffer, std::max(0, length), sym);

@@ -1,4 +1,4 @@
-#include "display/latin_layout.h"
+#include "display/kit/latin_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using display::KeymapLayouts;
+using display::kit::KeymapLayouts;
 
 // Three keys, as the F, N and 1 keys of a keyboard, in named layouts.
 constexpr unsigned key_f = 41, key_n = 57, key_1 = 10;
@@ -55,7 +55,8 @@ TEST(LatinLayout, AKeyOfANonLatinLayoutHasTheLetterOfTheFirstLatinOne) {
         {"US alone", {"us"}, 0, key_f, 0},
     };
     for (const LatinCase& c : cases)
-        EXPECT_EQ(display::latin_character(keymap(c.layouts), c.active, c.key), c.latin) << c.what;
+        EXPECT_EQ(display::kit::latin_character(keymap(c.layouts), c.active, c.key), c.latin)
+            << c.what;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct Event {
     bool repeat = false;        // an auto-repeated key press
     std::string text;           // characters a key press produces (ASCII/UTF-8)
     char latin = 0;             // the key's character in the first Latin layout, where
-                                // the active one gives none (latin_layout.h)
+                                // the active one gives none (kit/latin_layout.h)
     Rect rect;
     std::uint32_t time_ms = 0;
     std::uint32_t serial = 0;  // the display's own number for this input, where it has one

@@ -1,6 +1,6 @@
-#include "display/latin_layout.h"
+#include "display/kit/latin_layout.h"
 
-namespace display {
+namespace display::kit {
 
 namespace {
 
@@ -31,4 +31,4 @@ char latin_character(const KeymapLayouts& keymap, unsigned active_layout, unsign
     return 0;
 }
 
-}  // namespace display
+}  // namespace display::kit

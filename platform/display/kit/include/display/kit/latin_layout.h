@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace display {
+namespace display::kit {
 
 // A keymap as the Latin fallback needs it: its layouts (X11's groups), its
 // key codes, and each key's first-level keysym in a layout (0 where none).
@@ -20,4 +20,4 @@ struct KeymapLayouts {
 // that carry them in the Latin one, as GTK matches them.
 char latin_character(const KeymapLayouts& keymap, unsigned active_layout, unsigned key);
 
-}  // namespace display
+}  // namespace display::kit
