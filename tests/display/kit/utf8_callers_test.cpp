@@ -2,8 +2,8 @@
 // its own calls: the X11 back end takes a bad byte as Latin-1 (its fonts and
 // properties get valid UTF-8), the terminal shows '?' (nothing reaches the
 // terminal as a control sequence), the accessibility text counts U+FFFD (a
-// reader's offsets match what it is sent). The same rows held before the
-// back ends shared one codec.
+// reader's offsets match what it is sent), and the Wayland back end's
+// pixel text reads a bad byte as Latin-1 as X11 does.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,6 +14,10 @@
 #endif
 #ifdef QUORLIN_TEST_HAVE_TERMINAL
 #include "text_cells.h"
+#endif
+#ifdef QUORLIN_TEST_HAVE_TEXT
+#include "display/text/font.h"
+#include "display/text/pixel_calls.h"
 #endif
 #include "text_content.h"
 
@@ -65,5 +69,21 @@ TEST(KitUtf8Callers, EachKeepsItsRuleForBadBytes) {
         EXPECT_EQ(text.substring(0, -1), c.readers);
     }
 }
+
+#ifdef QUORLIN_TEST_HAVE_TEXT
+// A bad byte measures as the Latin-1 character it stands for: text the same
+// width as the valid UTF-8 that X11 makes of it.
+TEST(KitUtf8Callers, ThePixelFontMeasuresABadByteAsItsLatin1Character) {
+    display::text::Font font;
+    std::string error;
+    ASSERT_TRUE(display::text::load_libraries(error)) << error;
+    ASSERT_TRUE(font.open(display::text::ui_font_points, 96.0, error)) << error;
+    for (const CallerCase& c : caller_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(font.measure(c.text), 0);
+        EXPECT_EQ(font.measure(c.text), font.measure(c.x11));
+    }
+}
+#endif
 
 }  // namespace
