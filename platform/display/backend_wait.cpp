@@ -1,23 +1,14 @@
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "display/backend.h"
+#include "display/kit/clock.h"
 
 namespace display {
 
-namespace {
-
-std::uint64_t now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-}  // namespace
+using kit::now_us;
 
 bool wait_for_events(Backend& backend, int timeout_ms) {
     backend.before_wait();
