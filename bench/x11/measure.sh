@@ -3,8 +3,11 @@
 # floor and quorlin-example interleaved on one Xvfb with openbox and prints
 # the medians and their ratios. The machine's speed drifts between runs, so
 # the ratio within each round (the two programs back to back) is given too.
-# With an idle spell of 0 the right press comes the moment the frame shows,
-# while the application still renders its glyphs for the first menu.
+# Then a few rounds more with a library loaded into each program that counts
+# its round trips to the server until the first paint; those runs are not
+# timed, as the counting itself takes time. With an idle spell of 0 the
+# right press comes the moment the frame shows, while the application still
+# renders its glyphs for the first menu.
 # Usage: bench/x11/measure.sh [bench-build-dir] [runs] [idle-seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -14,12 +17,14 @@ runs="${2:-30}"
 idle="${3:-5}"
 "$root/scripts/setup" bench >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLIN_BENCH=ON -DQUORLIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target x11_probe x11_floor quorlin-example >/dev/null
+cmake --build "$build" -j "$(nproc)" --target x11_probe x11_floor x11_round_trips \
+    quorlin-example >/dev/null
 probe="$build/bench/x11/x11_probe"
+counter="$build/bench/x11/x11_round_trips.so"
 floor="$build/bench/x11/x11_floor"
 app="$build/quorlin-example"
-for f in "$probe" "$floor" "$app"; do
-    [ -x "$f" ] || { echo "measure: $f is not built" >&2; exit 2; }
+for f in "$probe" "$floor" "$app" "$counter"; do
+    [ -f "$f" ] || { echo "measure: $f is not built" >&2; exit 2; }
 done
 
 work="$(mktemp -d)"
@@ -53,5 +58,16 @@ for i in $(seq "$runs"); do
     done
 done
 
+counted=3
+for i in $(seq "$counted"); do
+    for who in floor app; do
+        if [ "$who" = floor ]; then program="$floor"; else program="$app"; fi
+        echo "$who $("$probe" --idle 0 --round-trips "$counter" "$program")" >>"$work/counted"
+    done
+done
+
 awk -v runs="$runs" -v measures="start_ms popup_ms close_ms rss_kb idle_ticks objects" \
     -f "$root/bench/paired_medians.awk" "$work/results"
+echo
+awk -v runs="$counted" -v measures="round_trips" -f "$root/bench/paired_medians.awk" \
+    "$work/counted"

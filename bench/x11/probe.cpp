@@ -1,11 +1,13 @@
 // Runs one program on the current display and times it from outside, the
 // way a user sees it: exec to the frame mapped and painted, right press to
 // popup mapped, close request to exit, peak RSS, CPU over an idle spell, and
-// the shared objects mapped once painted.
+// the shared objects mapped once painted, and with a counting library the
+// round trips to the server made before the first paint.
 // Prints one line of key=value; "-" where a step did not happen.
 //
 //   probe --wm-ready          waits until a window manager manages windows
-//   probe [--idle S] PROGRAM  measures PROGRAM
+//   probe [--idle S] [--round-trips LIBRARY] PROGRAM
+//                             measures PROGRAM; LIBRARY is x11_round_trips
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -105,6 +108,12 @@ long shared_objects(pid_t pid) {
     return paths.empty() ? -1 : static_cast<long>(paths.size());
 }
 
+// What the counting library wrote at the program's first paint; -1 if nothing.
+long read_count(int fd) {
+    char text[32] = "";
+    return pread(fd, text, sizeof text - 1, 0) > 0 ? std::atol(text) : -1;
+}
+
 int wm_ready(Display* d) {
     Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     for (int i = 0; i < 400; ++i) {
@@ -140,12 +149,27 @@ int main(int argc, char** argv) {
     int arg = 1;
     if (argc > 1 && std::strcmp(argv[1], "--wm-ready") == 0) return wm_ready(d);
     int idle_s = 5;
-    if (argc > 3 && std::strcmp(argv[1], "--idle") == 0) {
-        idle_s = std::atoi(argv[2]);
-        arg = 3;
+    const char* counter = nullptr;
+    for (;;) {
+        if (argc > arg + 2 && std::strcmp(argv[arg], "--idle") == 0) {
+            idle_s = std::atoi(argv[arg + 1]);
+        } else if (argc > arg + 2 && std::strcmp(argv[arg], "--round-trips") == 0) {
+            counter = argv[arg + 1];
+        } else {
+            break;
+        }
+        arg += 2;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: probe [--wm-ready | [--idle S] PROGRAM [ARGS...]]\n");
+        std::fprintf(stderr,
+                     "usage: probe [--wm-ready | [--idle S] [--round-trips LIBRARY] PROGRAM "
+                     "[ARGS...]]\n");
+        return 2;
+    }
+    // The count comes back in a memory file the program inherits.
+    int count_fd = -1;
+    if (counter && (count_fd = memfd_create("round-trips", 0)) < 0) {
+        std::perror("probe: round-trip count");
         return 2;
     }
     int event_base, error_base, major, minor;
@@ -167,6 +191,10 @@ int main(int argc, char** argv) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
+        if (counter) {
+            setenv("LD_PRELOAD", counter, 1);
+            setenv("QUORLIN_ROUND_TRIPS_FD", std::to_string(count_fd).c_str(), 1);
+        }
         execv(argv[arg], argv + arg);
         _exit(127);
     }
@@ -181,6 +209,7 @@ int main(int argc, char** argv) {
     std::vector<Window> candidates;  // new top-level windows, owner not known yet
     double start_ms = -1;
     long objects = -1;
+    long round_trips = -1;
     bool drawn = false;
     while (ms_since(started) < 10'000) {
         while (XPending(d)) {
@@ -206,6 +235,7 @@ int main(int argc, char** argv) {
             if (painted(d, frame)) {
                 start_ms = ms_since(started);
                 objects = shared_objects(pid);
+                if (counter) round_trips = read_count(count_fd);
                 break;
             }
         }
@@ -283,12 +313,15 @@ int main(int argc, char** argv) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
 
+    if (count_fd >= 0) close(count_fd);
+
     auto value = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
+    auto count = [](long v) { return v < 0 ? std::string("-") : std::to_string(v); };
     std::printf(
-        "start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s objects=%s status=%d\n",
+        "start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s objects=%s round_trips=%s "
+        "status=%d\n",
         value(start_ms).c_str(), value(popup_ms).c_str(), value(close_ms).c_str(), usage.ru_maxrss,
-        idle_ticks < 0 ? "-" : std::to_string(idle_ticks).c_str(),
-        objects < 0 ? "-" : std::to_string(objects).c_str(),
+        count(idle_ticks).c_str(), count(objects).c_str(), count(round_trips).c_str(),
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     XCloseDisplay(d);
     return 0;
