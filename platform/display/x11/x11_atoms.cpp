@@ -1,5 +1,8 @@
 #include "x11_atoms.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include "x11_calls.h"
 
 namespace display::x11 {
@@ -36,15 +39,23 @@ const char* const atom_names[] = {
     "_NET_STARTUP_INFO_BEGIN",
     "_NET_STARTUP_INFO",
     "AT_SPI_BUS",
+    "_XSETTINGS_SETTINGS",
+    "MANAGER",
 };
-static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count));
+// The last is named at open.
+static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomName::Count) - 1);
 
 }  // namespace
 
-bool Atoms::intern(Display* display) {
+bool Atoms::intern(Display* display, int screen) {
+    char settings[32];
+    std::snprintf(settings, sizeof settings, "_XSETTINGS_S%d", screen);
     // XInternAtoms takes non-const names for historical reasons only.
-    return XInternAtoms(display, const_cast<char**>(atom_names), static_cast<int>(AtomName::Count),
-                        False, m_atoms) != 0;
+    char* names[static_cast<int>(AtomName::Count)];
+    for (std::size_t i = 0; i < std::size(atom_names); ++i)
+        names[i] = const_cast<char*>(atom_names[i]);
+    names[static_cast<int>(AtomName::XsettingsScreen)] = settings;
+    return XInternAtoms(display, names, static_cast<int>(AtomName::Count), False, m_atoms) != 0;
 }
 
 }  // namespace display::x11

@@ -34,13 +34,16 @@ enum class AtomName {
     NetStartupInfoBegin,
     NetStartupInfo,
     AtSpiBus,
+    XsettingsSettings,
+    Manager,
+    XsettingsScreen,  // _XSETTINGS_S<screen>, named for the screen at open
     Count,
 };
 
 class Atoms {
   public:
     // False when the server refused; the atoms are then None.
-    bool intern(Display* display);
+    bool intern(Display* display, int screen);
     Atom operator[](AtomName name) const { return m_atoms[static_cast<int>(name)]; }
 
   private:

@@ -12,6 +12,7 @@
 
 #include "display/colours.h"
 #include "display/launch_tokens.h"
+#include "display/text/fontconfig_calls.h"
 #include "x11_backend_impl.h"
 #include "x11_errors.h"
 #include "x11_icon.h"
@@ -23,8 +24,10 @@
 // it is not ours to free, and every run with the X11 back end would report it.
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
+// libXext keeps a block per connection to a server without RandR that it
+// never frees; asking the server first would cost every start a round trip.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:XextAddDisplay\n";
 }
 // The excuse is not news on every exit; standard error stays one line.
 extern "C" const char* __lsan_default_options() {
@@ -86,7 +89,10 @@ std::unique_ptr<X11Backend> X11Backend::open(std::string& error) {
         *opened = std::move(backend);
         if (!stages.hand_over()) opened->reset();
     };
-    if (!open_within_bounds(display_name, std::move(open), error)) return nullptr;
+    // fontconfig reads its configuration and caches, most of the start's own
+    // work, while the opening waits on the server.
+    auto configure_fonts = [] { FcInit(); };
+    if (!open_within_bounds(display_name, std::move(open), configure_fonts, error)) return nullptr;
     if (!*opened) error = *failure;
     return std::move(*opened);
 }
@@ -112,16 +118,17 @@ bool X11Backend::init(std::string& error) {
     }
 
     starting(StartupStage::Atoms);
-    if (!m_atoms.intern(m_display)) {
+    if (!m_atoms.intern(m_display, m_screen)) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
-    m_bad_picture = render_bad_picture(m_display);
     starting(StartupStage::Settings);
     watch_desktop_settings();
     const FontSettings fonts = desktop_font_settings();
     starting(StartupStage::Fonts);
+    if (m_stages) m_stages->wait_for_local_work();
     if (!apply_font_settings(fonts, error)) return false;
+    m_bad_picture = render_bad_picture(m_display);  // asked by Xft already
     starting(StartupStage::Screen);
     m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
     m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
@@ -135,17 +142,11 @@ bool X11Backend::init(std::string& error) {
         error = "cannot make a graphics context on X display '" + m_display_name + "'";
         return false;
     }
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(m_display, True, &supported);
-    m_detectable_repeat = supported;
     // Screen size changes, a new settings manager, a new resource database,
     // and the window manager's work area.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
-    // Asked of the server first: libXrandr keeps a block per connection that
-    // it never frees where the extension is missing.
-    int randr_opcode = 0, randr_error = 0, major = 0, minor = 0;
-    if (XQueryExtension(m_display, "RANDR", &randr_opcode, &m_randr_event, &randr_error) &&
-        XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
+    int randr_error = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
         XRRQueryVersion(m_display, &major, &minor) && (major > 1 || minor >= 5)) {
         XRRSelectInput(
             m_display, m_root,
@@ -209,11 +210,15 @@ void X11Backend::compute_metrics() {
 void X11Backend::read_monitors() {
     std::vector<ReportedMonitor> reported;
     if (m_randr_event >= 0) reported = read_randr_monitors(m_display, m_root);
-    std::vector<long> desktop =
-        read_cardinals(m_display, m_root, m_atoms[AtomName::NetCurrentDesktop]);
-    std::optional<Rect> work_area =
-        work_area_of(read_cardinals(m_display, m_root, m_atoms[AtomName::NetWorkarea]),
-                     desktop.empty() ? 0 : desktop[0]);
+    const std::vector<long> areas =
+        read_cardinals(m_display, m_root, m_atoms[AtomName::NetWorkarea]);
+    long desktop = 0;
+    if (!same_work_area_on_every_desktop(areas)) {
+        const std::vector<long> current =
+            read_cardinals(m_display, m_root, m_atoms[AtomName::NetCurrentDesktop]);
+        if (!current.empty()) desktop = current[0];
+    }
+    std::optional<Rect> work_area = work_area_of(areas, desktop);
     m_monitors = combine_monitors(reported, m_metrics.screen, work_area);
 }
 
@@ -554,6 +559,10 @@ void X11Backend::set_show_state(SurfaceId id, ShowState state, bool activate_it)
         }
         s->state = state;
         return;
+    }
+    if (s->state_unread) {
+        s->state_unread = false;
+        read_show_state(*s);
     }
     const ShowState was = s->state;
     switch (state) {

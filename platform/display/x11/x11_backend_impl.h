@@ -45,6 +45,7 @@ struct Surface {
     bool painted = false;           // the back buffer holds what the window should show
     bool exposed = false;           // the server has shown the window once
     bool has_wm_state = false;      // a window manager has put WM_STATE on it
+    bool state_unread = false;      // the window manager changed it since it was last read
     bool default_position = false;  // placed by the window manager
     Rect damage;                    // gathered over one series of Expose events
 };
@@ -145,6 +146,10 @@ class X11Backend final : public Backend {
                 std::min(window.height, m_metrics.screen.height)};
     }
     void read_show_state(Surface& s);  // as the window manager has made it
+    // The show states the window manager changed, read once the events in
+    // hand are dealt with: a map brings its notices with the first Expose,
+    // and the paint need not wait for the answers.
+    void read_changed_show_states();
 
     void read_monitors();
     // The screen is now this size: monitors and work area read again, and
@@ -200,7 +205,9 @@ class X11Backend final : public Backend {
     SurfaceId m_pending_focus = 0;
     std::bitset<256> m_keys_down;
     bool m_detectable_repeat = false;
-    bool m_shown_once = false;  // some window has been exposed
+    bool m_repeat_asked = false;   // detectable auto-repeat, asked once a window shows
+    bool m_shown_once = false;     // some window has been exposed
+    bool m_states_unread = false;  // some surface's state_unread is set
 
     std::string m_instance;
     std::string m_class;

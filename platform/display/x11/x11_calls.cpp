@@ -6,11 +6,13 @@ namespace display {
 
 QUORLIN_XLIB_CALLS(QUORLIN_KIT_DEFINE)
 QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DEFINE)
+QUORLIN_XRENDER_CALLS(QUORLIN_KIT_DEFINE)
 QUORLIN_XFT_CALLS(QUORLIN_KIT_DEFINE)
 
 namespace {
 const kit::Call xlib_calls[] = {QUORLIN_XLIB_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xrandr_calls[] = {QUORLIN_XRANDR_CALLS(QUORLIN_KIT_ENTRY)};
+const kit::Call xrender_calls[] = {QUORLIN_XRENDER_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xft_calls[] = {QUORLIN_XFT_CALLS(QUORLIN_KIT_ENTRY)};
 }  // namespace
 
@@ -21,6 +23,8 @@ bool x11::load_libraries(std::string& error) {
         {"libX11.so.6", "libx11-6", xlib_calls},
         {"libXrandr.so.2", "libxrandr2", xrandr_calls},
         {"libXft.so.2", "libxft2", xft_calls},
+        // Xft's own, loaded with it.
+        {"libXrender.so.1", "libxrender1", xrender_calls},
         text::fontconfig_library,
     };
     loaded = kit::load("x11", set, error);

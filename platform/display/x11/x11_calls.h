@@ -1,6 +1,6 @@
 #pragma once
 
-// The calls this back end makes into Xlib, Xrandr and Xft, found when the
+// The calls this back end makes into Xlib, Xrandr, Xrender and Xft, found when the
 // back end is opened. Each file of the back end includes it after
 // x11_xlib.h; tests that talk to the server themselves call Xlib directly.
 
@@ -92,6 +92,8 @@
     X(XRRSelectInput)           \
     X(XRRUpdateConfiguration)
 
+#define QUORLIN_XRENDER_CALLS(X) X(XRenderQueryExtension)
+
 #define QUORLIN_XFT_CALLS(X)    \
     X(XftColorAllocValue)       \
     X(XftColorFree)             \
@@ -112,6 +114,7 @@
 namespace display {
 QUORLIN_XLIB_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DECLARE)
+QUORLIN_XRENDER_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XFT_CALLS(QUORLIN_KIT_DECLARE)
 namespace x11 {
 // As in display/x11/x11_backend.h, which Xlib's macros keep out of here.

@@ -2,7 +2,6 @@
 // resources, read at open and again whenever either changes.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "x11_backend_impl.h"
 
@@ -38,15 +37,10 @@ std::string read_property(Display* display, Window window, Atom property) {
 }  // namespace
 
 void X11Backend::watch_desktop_settings() {
-    char selection[32];
-    std::snprintf(selection, sizeof selection, "_XSETTINGS_S%d", m_screen);
-    char* names[] = {selection, const_cast<char*>("_XSETTINGS_SETTINGS"),
-                     const_cast<char*>("MANAGER")};
-    Atom atoms[3] = {};
-    if (!XInternAtoms(m_display, names, 3, False, atoms)) return;
-    m_xsettings_selection = atoms[0];
-    m_xsettings_property = atoms[1];
-    m_manager = atoms[2];
+    // Named with the back end's other atoms.
+    m_xsettings_selection = m_atoms[AtomName::XsettingsScreen];
+    m_xsettings_property = m_atoms[AtomName::XsettingsSettings];
+    m_manager = m_atoms[AtomName::Manager];
     if (const char* resources = XResourceManagerString(m_display)) m_resources = resources;
     // Listening before looking: a manager that starts now announces itself
     // on the root, and a new database is a property change there.

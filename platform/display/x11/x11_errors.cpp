@@ -116,8 +116,10 @@ ExpectedErrors::~ExpectedErrors() {
 }
 
 int render_bad_picture(Display* display) {
-    int opcode = 0, events = 0, errors = 0;
-    if (!XQueryExtension(display, "RENDER", &opcode, &events, &errors)) return -1;
+    // Xrender keeps what it asked of the server when Xft first drew or
+    // matched on this display; asked again, it answers without the server.
+    int events = 0, errors = 0;
+    if (!XRenderQueryExtension(display, &events, &errors)) return -1;
     return errors + BadPicture;
 }
 

@@ -24,6 +24,7 @@ class ExpectedErrors {
 };
 
 // The error code of RenderBadPicture on this display, -1 without RENDER.
+// No round trip once Xft has opened a font on the display.
 int render_bad_picture(Display* display);
 
 // Calls lost(display, data) when the connection to display breaks, instead of letting

@@ -63,10 +63,31 @@ void X11Backend::before_wait() {
         return;
     }
     XFlush(m_display);
+    read_changed_show_states();
     // Once the first window is on the screen, the server and the window
-    // manager have time for the glyphs that the first menu would wait for.
-    if (m_shown_once) m_font.warm_up();
+    // manager have time for the glyphs that the first menu would wait for,
+    // and for the question that costs a round trip; until the answer, a
+    // release and press of one time read as a repeat, as on servers without.
+    if (m_shown_once) {
+        if (!m_repeat_asked) {
+            m_repeat_asked = true;
+            Bool supported = False;
+            XkbSetDetectableAutoRepeat(m_display, True, &supported);
+            m_detectable_repeat = supported;
+        }
+        m_font.warm_up();
+    }
     wake_if_queued();
+}
+
+void X11Backend::read_changed_show_states() {
+    if (!m_states_unread) return;
+    m_states_unread = false;
+    for (auto& [id, s] : m_surfaces) {
+        if (!s.state_unread) continue;
+        s.state_unread = false;
+        read_show_state(s);
+    }
 }
 
 bool X11Backend::report_lost(Event& out) {
@@ -398,10 +419,10 @@ bool X11Backend::translate(XEvent& xe, Event& out) {
         case PropertyNotify:
             if (xe.xproperty.atom == m_atoms[AtomName::WmState]) {
                 s->has_wm_state = xe.xproperty.state == PropertyNewValue;
-                read_show_state(*s);
+                s->state_unread = m_states_unread = true;
             } else if (xe.xproperty.atom == m_atoms[AtomName::NetWmState] && s->has_wm_state) {
                 // Before WM_STATE the state is the one we wrote ourselves.
-                read_show_state(*s);
+                s->state_unread = m_states_unread = true;
             }
             return false;
 

@@ -43,6 +43,14 @@ std::optional<Rect> work_area_of(const std::vector<long>& values, long desktop) 
     return r;
 }
 
+bool same_work_area_on_every_desktop(const std::vector<long>& values) {
+    // A partial desktop at the end is never read.
+    const std::size_t whole = values.size() / 4 * 4;
+    for (std::size_t i = 4; i < whole; ++i)
+        if (values[i] != values[i % 4]) return false;
+    return true;
+}
+
 std::vector<ReportedMonitor> read_randr_monitors(Display* display, Window root) {
     std::vector<ReportedMonitor> out;
     int count = 0;

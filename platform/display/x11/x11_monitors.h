@@ -27,6 +27,11 @@ std::vector<Monitor> combine_monitors(const std::vector<ReportedMonitor>& report
 // end reads the first, as a pager's may be out of step with the list.
 std::optional<Rect> work_area_of(const std::vector<long>& values, long desktop);
 
+// Whether the current desktop's work area is the same whichever desktop is
+// current (one desktop, or the same area on each), so the current desktop
+// need not be asked for.
+bool same_work_area_on_every_desktop(const std::vector<long>& values);
+
 // The RandR 1.5 monitors; empty when the server has none to say.
 std::vector<ReportedMonitor> read_randr_monitors(Display* display, Window root);
 

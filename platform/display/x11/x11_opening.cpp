@@ -34,10 +34,16 @@ thread_local const std::atomic<bool>* t_abandoned = nullptr;
 }  // namespace
 
 void StartupStages::enter(StartupStage stage) {
+    // The waiter is not woken: it looks at the stage when the bound of the
+    // one before runs out, and only then is this one's entry time of use.
     std::lock_guard lock(m_mutex);
     m_stage = stage;
     m_entered_ms = now_ms();
-    m_changed.notify_all();
+}
+
+void StartupStages::wait_for_local_work() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_local_done; });
 }
 
 bool StartupStages::hand_over() {
@@ -52,7 +58,7 @@ bool opening_abandoned() {
 }
 
 bool open_within_bounds(const std::string& display_name, std::function<void(StartupStages&)> open,
-                        std::string& error) {
+                        std::function<void()> local_work, std::string& error) {
     auto stages = std::make_shared<StartupStages>();
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     stages->m_entered_ms = now_ms();
@@ -69,7 +75,11 @@ bool open_within_bounds(const std::string& display_name, std::function<void(Star
     });
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
 
+    // A stage that outlasts its bound meanwhile is seen once this is done.
+    if (local_work) local_work();
     std::unique_lock lock(stages->m_mutex);
+    stages->m_local_done = true;
+    stages->m_changed.notify_all();
     for (;;) {
         if (stages->m_done) break;
         const Bound& bound = bounds[static_cast<int>(stages->m_stage)];

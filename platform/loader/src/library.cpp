@@ -34,7 +34,10 @@ bool load(std::string_view who, std::span<const Library> libraries, std::string&
         return false;
     };
     for (const Library& l : libraries) {
-        void* handle = dlopen(l.soname, RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily, as the loader binds what an executable links: binding
+        // every call of these libraries and theirs at once cost the X11 start
+        // half a millisecond. The calls used here are each looked up below.
+        void* handle = dlopen(l.soname, RTLD_LAZY | RTLD_LOCAL);
         if (!handle) return fail(l, reason(l.soname, dlerror()));
         opened.push_back(handle);
         for (const Call& c : l.calls) {

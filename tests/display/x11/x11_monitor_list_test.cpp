@@ -115,5 +115,30 @@ TEST(X11WorkArea, IsTheCurrentDesktopsRectangle) {
     for (const Case& c : cases) EXPECT_EQ(work_area_of(c.values, c.desktop), c.expected) << c.name;
 }
 
+// The current desktop is asked for only where it changes the answer: for
+// every case where the area is the same everywhere, each desktop reads it.
+TEST(X11WorkArea, TheSameOnEveryDesktopNeedsNoCurrentDesktop) {
+    struct Case {
+        const char* name;
+        std::vector<long> values;
+        bool same;
+    };
+    const Case cases[] = {
+        {"not set", {}, true},
+        {"one desktop", {0, 30, 2560, 994}, true},
+        {"four alike", {0, 30, 800, 570, 0, 30, 800, 570, 0, 30, 800, 570, 0, 30, 800, 570}, true},
+        {"the last differs", {0, 0, 100, 100, 0, 0, 100, 100, 0, 0, 100, 99}, false},
+        {"the second differs in its left", {0, 0, 100, 100, 1, 0, 100, 100}, false},
+        {"a partial desktop at the end", {0, 0, 100, 100, 5}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_work_area_on_every_desktop(c.values), c.same) << c.name;
+        if (!c.same) continue;
+        for (long desktop = -1; desktop <= 4; ++desktop)
+            EXPECT_EQ(work_area_of(c.values, desktop), work_area_of(c.values, 0))
+                << c.name << ", desktop " << desktop;
+    }
+}
+
 }  // namespace
 }  // namespace display::x11

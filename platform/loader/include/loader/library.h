@@ -22,7 +22,7 @@ struct Library {
     std::span<const Call> calls;
 };
 
-// Opens every library (RTLD_NOW | RTLD_LOCAL, kept for the process's life)
+// Opens every library (RTLD_LAZY | RTLD_LOCAL, kept for the process's life)
 // and fills each call. On failure nothing of the set stays loaded, every
 // call of the set is cleared, and error is the one line: "x11: libXft.so.2
 // not found (Debian package libxft2)", who first.
