@@ -168,14 +168,33 @@ bool X11Backend::init(std::string& error) {
     return true;
 }
 
+namespace {
+// Left open at exit, and still reachable from here for the leak checker.
+Display* g_left_for_exit = nullptr;
+}  // namespace
+
+void X11Backend::leave_for_exit() {
+    // The server destroys a client's windows, grabs and the rest of its
+    // resources as its connection closes; they need not be freed one by one
+    // nor the closing waited on, as XCloseDisplay would. What is queued
+    // still goes out.
+    if (!m_lost) XFlush(m_display);
+    m_left_for_exit = true;
+}
+
 X11Backend::~X11Backend() {
-    if (m_grab) release_input();
+    // Left for exit, the requests below are never sent: only our own memory
+    // is given back.
+    if (m_grab && !m_left_for_exit) release_input();
     while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
     m_painter.reset();
     m_colours.reset();
     m_font.close();
     if (m_gc) XFreeGC(m_display, m_gc);
-    XCloseDisplay(m_display);
+    if (m_left_for_exit)
+        g_left_for_exit = m_display;
+    else
+        XCloseDisplay(m_display);
     forget_connection(m_display);
 }
 

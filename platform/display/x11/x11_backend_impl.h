@@ -97,6 +97,7 @@ class X11Backend final : public Backend {
     void dispatch(std::span<const WaitItem> items) override;
     bool next_event(Event& event) override;
     void before_wait() override;
+    void leave_for_exit() override;
 
     bool sync() {
         if (m_lost) return false;
@@ -230,6 +231,7 @@ class X11Backend final : public Backend {
     kit::SignalRelay m_signals;
     bool m_session_end = false;  // asked by a signal, not yet reported
     kit::DisplayLoss m_lost;
+    bool m_left_for_exit = false;  // the connection goes with the process
 };
 
 }  // namespace display::x11

@@ -73,6 +73,7 @@ std::string display_accessibility_bus_address() {
 }
 
 void close_display_for_exit() {
+    if (display::Backend* b = state().backend.get()) b->leave_for_exit();
     state().backend.reset();
 }
 

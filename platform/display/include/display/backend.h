@@ -97,6 +97,10 @@ class Backend {
     virtual bool next_event(Event& event) = 0;
     // Called right before the window system waits with nothing to do.
     virtual void before_wait() {}
+    // The process ends once the back end is destroyed next: what it must give
+    // back it gives now, and the rest a server takes back from a client that
+    // goes need not be handed over piece by piece.
+    virtual void leave_for_exit() {}
 };
 
 // One wait on the back end alone, as the window system waits on it with
