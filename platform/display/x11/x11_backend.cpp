@@ -122,26 +122,10 @@ bool X11Backend::init(std::string& error) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
-    starting(StartupStage::Settings);
-    watch_desktop_settings();
-    const FontSettings fonts = desktop_font_settings();
-    starting(StartupStage::Fonts);
-    if (m_stages) m_stages->wait_for_local_work();
-    if (!apply_font_settings(fonts, error)) return false;
-    m_bad_picture = render_bad_picture(m_display);  // asked by Xft already
+    // The screen and the desktop's settings are asked for while fontconfig
+    // still reads its configuration on the other thread.
     starting(StartupStage::Screen);
-    m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
-    m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
-                                             m_visual->c_class != TrueColor);
-    compute_metrics();
-
-    XGCValues gcv{};
-    gcv.graphics_exposures = False;
-    m_gc = XCreateGC(m_display, m_root, GCGraphicsExposures, &gcv);
-    if (!m_gc) {
-        error = "cannot make a graphics context on X display '" + m_display_name + "'";
-        return false;
-    }
+    m_metrics.screen = {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
     // Screen size changes, a new settings manager, a new resource database,
     // and the window manager's work area.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
@@ -155,6 +139,25 @@ bool X11Backend::init(std::string& error) {
         m_randr_event = -1;
     }
     read_monitors();
+    starting(StartupStage::Settings);
+    watch_desktop_settings();
+    const FontSettings fonts = desktop_font_settings();
+    starting(StartupStage::Fonts);
+    if (m_stages) m_stages->wait_for_local_work();
+    if (!apply_font_settings(fonts, error)) return false;
+    m_bad_picture = render_bad_picture(m_display);  // asked by Xft already
+    m_colours = std::make_unique<Colours>(m_display, m_visual, m_colormap);
+    m_painter = std::make_unique<XftPainter>(m_display, m_root, m_font, *m_colours,
+                                             m_visual->c_class != TrueColor);
+    compute_metrics();
+
+    XGCValues gcv{};
+    gcv.graphics_exposures = False;
+    m_gc = XCreateGC(m_display, m_root, GCGraphicsExposures, &gcv);
+    if (!m_gc) {
+        error = "cannot make a graphics context on X display '" + m_display_name + "'";
+        return false;
+    }
 
     m_instance = instance_name();
     m_class = class_name(m_instance);
@@ -339,10 +342,12 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
     if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
     if (!params.title.empty() || !is_menu(params.role)) set_title(s.id, params.title);
     if (params.application_icon) {
-        if (m_icon.empty()) m_icon = application_icon_property();
+        // Made again for each window that shows it: kept, its 160 kB would
+        // outweigh the moment it takes to draw.
+        const std::vector<unsigned long> icon = application_icon_property();
         XChangeProperty(m_display, w, m_atoms[AtomName::NetWmIcon], XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(m_icon.data()),
-                        static_cast<int>(m_icon.size()));
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                        static_cast<int>(icon.size()));
     }
     if (is_menu(params.role)) return;  // no window manager sees the rest
 

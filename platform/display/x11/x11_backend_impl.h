@@ -215,7 +215,6 @@ class X11Backend final : public Backend {
     std::string m_host;
     // The launcher's startup id until the frame's first paint reports us up.
     std::string m_startup_id;
-    std::vector<unsigned long> m_icon;
 
     Atom m_xsettings_selection = None;
     Atom m_xsettings_property = None;

@@ -25,8 +25,8 @@ struct Bound {
     int ms;
 };
 constexpr Bound bounds[] = {
-    {"the connection set-up", 5000}, {"the first round trip", 5000}, {"the desktop settings", 5000},
-    {"the font requests", 20000},    {"the screen queries", 5000},
+    {"the connection set-up", 5000}, {"the first round trip", 5000}, {"the screen queries", 5000},
+    {"the desktop settings", 5000},  {"the font requests", 20000},
 };
 
 thread_local const std::atomic<bool>* t_abandoned = nullptr;

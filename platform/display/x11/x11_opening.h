@@ -8,7 +8,7 @@
 namespace display::x11 {
 
 // The waits of start-up, each on answers from the server.
-enum class StartupStage { Connect, Atoms, Settings, Fonts, Screen };
+enum class StartupStage { Connect, Atoms, Screen, Settings, Fonts };
 
 // Where an opening is, shared by the thread that opens and the one that
 // waits for it.
