@@ -71,26 +71,29 @@ std::unique_ptr<X11Backend> X11Backend::open(std::string& error) {
         error = "cannot open an X display: DISPLAY is not set";
         return nullptr;
     }
-    install_error_handlers();
     // Kept by the opening: if it is left behind, it closes them itself.
     auto opened = std::make_shared<std::unique_ptr<X11Backend>>();
     auto failure = std::make_shared<std::string>();
     const std::string display_name = name;
     auto open = [opened, failure, display_name](StartupStages& stages) {
         std::unique_ptr<X11Backend> backend;
-        if (Display* display = XOpenDisplay(display_name.c_str())) {
+        Display* display = nullptr;
+        if (load_window_libraries(*failure)) {
+            install_error_handlers();
+            display = XOpenDisplay(display_name.c_str());
+            if (!display) *failure = "cannot open display '" + display_name + "'";
+        }
+        if (display) {
             backend.reset(new X11Backend(display, display_name));
             backend->m_stages = &stages;
             if (!backend->init(*failure)) backend.reset();
             if (backend) backend->m_stages = nullptr;
-        } else {
-            *failure = "cannot open display '" + display_name + "'";
         }
         *opened = std::move(backend);
         if (!stages.hand_over()) opened->reset();
     };
     // fontconfig reads its configuration and caches, most of the start's own
-    // work, while the opening waits on the server.
+    // work, while the opening loads the rest and waits on the server.
     auto configure_fonts = [] { FcInit(); };
     if (!open_within_bounds(display_name, std::move(open), configure_fonts, error)) return nullptr;
     if (!*opened) error = *failure;
@@ -749,7 +752,9 @@ void X11Backend::flush() {
 }
 
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error) {
-    if (!load_libraries(error)) return nullptr;
+    // fontconfig first: it reads its configuration while the opening loads
+    // Xlib and the rest and asks the server.
+    if (!load_font_library(error)) return nullptr;
     return X11Backend::open(error);
 }
 

@@ -16,19 +16,32 @@ const kit::Call xrender_calls[] = {QUORLIN_XRENDER_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xft_calls[] = {QUORLIN_XFT_CALLS(QUORLIN_KIT_ENTRY)};
 }  // namespace
 
-bool x11::load_libraries(std::string& error) {
+bool x11::load_font_library(std::string& error) {
     static bool loaded = false;
-    if (loaded) return true;
-    const kit::Library set[] = {
-        {"libX11.so.6", "libx11-6", xlib_calls},
-        {"libXrandr.so.2", "libxrandr2", xrandr_calls},
-        {"libXft.so.2", "libxft2", xft_calls},
-        // Xft's own, loaded with it.
-        {"libXrender.so.1", "libxrender1", xrender_calls},
-        text::fontconfig_library,
-    };
-    loaded = kit::load("x11", set, error);
+    if (!loaded) {
+        const kit::Library set[] = {text::fontconfig_library};
+        loaded = kit::load("x11", set, error);
+    }
     return loaded;
+}
+
+bool x11::load_window_libraries(std::string& error) {
+    static bool loaded = false;
+    if (!loaded) {
+        const kit::Library set[] = {
+            {"libX11.so.6", "libx11-6", xlib_calls},
+            {"libXrandr.so.2", "libxrandr2", xrandr_calls},
+            {"libXft.so.2", "libxft2", xft_calls},
+            // Xft's own, loaded with it.
+            {"libXrender.so.1", "libxrender1", xrender_calls},
+        };
+        loaded = kit::load("x11", set, error);
+    }
+    return loaded;
+}
+
+bool x11::load_libraries(std::string& error) {
+    return load_window_libraries(error) && load_font_library(error);
 }
 
 }  // namespace display

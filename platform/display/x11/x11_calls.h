@@ -119,5 +119,10 @@ QUORLIN_XFT_CALLS(QUORLIN_KIT_DECLARE)
 namespace x11 {
 // As in display/x11/x11_backend.h, which Xlib's macros keep out of here.
 bool load_libraries(std::string& error);
+// Its two parts, each once for the process: fontconfig, and the rest. The
+// opening loads the rest on its own thread while fontconfig, loaded first,
+// reads its configuration on the waiting one.
+bool load_font_library(std::string& error);
+bool load_window_libraries(std::string& error);
 }  // namespace x11
 }  // namespace display
