@@ -180,11 +180,15 @@ Display* g_left_for_exit = nullptr;
 }  // namespace
 
 void X11Backend::leave_for_exit() {
-    // The server destroys a client's windows, grabs and the rest of its
-    // resources as its connection closes; they need not be freed one by one
-    // nor the closing waited on, as XCloseDisplay would. What is queued
-    // still goes out.
-    if (!m_lost) XFlush(m_display);
+    // Our windows go by our own requests, and the server is waited on until
+    // it has handled them, as XCloseDisplay would. What XCloseDisplay does
+    // past that, freeing Xlib's, Xft's and the extensions' records one by
+    // one, is left to the process's end.
+    if (!m_lost) {
+        if (m_grab) release_input();
+        while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
+        XSync(m_display, False);
+    }
     m_left_for_exit = true;
 }
 

@@ -98,8 +98,8 @@ class Backend {
     // Called right before the window system waits with nothing to do.
     virtual void before_wait() {}
     // The process ends once the back end is destroyed next: what it must give
-    // back it gives now, and the rest a server takes back from a client that
-    // goes need not be handed over piece by piece.
+    // back it gives now, the server's part included; its own records need not
+    // be freed piece by piece.
     virtual void leave_for_exit() {}
 };
 
