@@ -24,10 +24,11 @@
 // it is not ours to free, and every run with the X11 back end would report it.
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
-// libXext keeps a block per connection to a server without RandR that it
-// never frees; asking the server first would cost every start a round trip.
+// libXrandr keeps a block per connection to a server without RandR that it
+// never frees (its stacks are as short); asking the server first whether it
+// has RandR would cost every start a round trip.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:XextAddDisplay\n";
+    return "leak:libfontconfig.so\nleak:libXrandr.so\n";
 }
 // The excuse is not news on every exit; standard error stays one line.
 extern "C" const char* __lsan_default_options() {
