@@ -26,6 +26,10 @@ Font::~Font() {
     close();
 }
 
+void Font::read_configuration() {
+    FcInit();
+}
+
 bool Font::open(double points, double dpi, std::string& error) {
     close();
     if (!FcInit()) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "display/colours.h"
 #include "display/kit/clock.h"
@@ -276,7 +277,9 @@ std::unique_ptr<WaylandBackend> WaylandBackend::open(std::string& error) {
 
 // A round trip that gives up at its deadline: the library's own waits for
 // ever on a compositor that accepted the connection and then said nothing.
-bool WaylandBackend::bounded_roundtrip(const char* what, std::string& error) {
+// meanwhile runs once the request is on its way, while the compositor answers.
+bool WaylandBackend::bounded_roundtrip(const char* what, std::string& error,
+                                       const std::function<void()>& meanwhile) {
     const std::string where = "Wayland display '" + m_display_name + "'";
     bool done = false;
     static const wl_callback_listener sync_listener = {
@@ -288,6 +291,10 @@ bool WaylandBackend::bounded_roundtrip(const char* what, std::string& error) {
     };
     wl_callback* callback = wl_display_sync(m_display);
     wl_callback_add_listener(callback, &sync_listener, &done);
+    if (meanwhile) {
+        wl_display_flush(m_display);  // a full socket is waited for below
+        meanwhile();
+    }
     const std::int64_t deadline = now_ms() + startup_bound_ms;
     const int fd = wl_display_get_fd(m_display);
     bool lost = false, late = false;
@@ -341,9 +348,15 @@ bool WaylandBackend::init(std::string& error) {
     const std::string where = "Wayland display '" + m_display_name + "'";
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &registry_listener, this);
-    // The globals, then what the outputs and the seat say of themselves.
-    if (!bounded_roundtrip("the first round trip", error) ||
-        !bounded_roundtrip("the round trip for its outputs and seat", error))
+    // The globals, then what the outputs and the seat say of themselves: the
+    // frame's first size comes from the outputs. The font is read while the
+    // compositor answers each; its size waits on their scale only where that
+    // is not 1.
+    std::string font_error;
+    bool font = false;
+    if (!bounded_roundtrip("the first round trip", error, text::Font::read_configuration) ||
+        !bounded_roundtrip("the round trip for its outputs and seat", error,
+                           [&] { font = open_font(font_error); }))
         return false;
     if (!m_compositor || !m_shm || !m_wm_base) {
         error = where + " offers no " +
@@ -367,7 +380,11 @@ bool WaylandBackend::init(std::string& error) {
     // Boxes and frames get their caption from the compositor where it offers
     // to draw them; a compositor that then says otherwise is followed later.
     m_server_decorations = m_decoration_manager != nullptr;
-    if (!open_font(error)) return false;
+    if (font && m_scale != 1.0) font = open_font(font_error);
+    if (!font) {
+        error = font_error;
+        return false;
+    }
     m_painter = std::make_unique<PixmanPainter>(m_font);
     compute_metrics();
     return true;
@@ -1285,8 +1302,8 @@ void WaylandBackend::before_wait() {
     }
     set_pending_cursor();
     if (m_shown_once && !m_warm) {
-        // Once the first window is up, render the glyphs the first menu or
-        // box would otherwise wait for.
+        // Once the first window is up, render the glyphs the first
+        // menu or box would otherwise wait for.
         m_warm = true;
         char printable[95];
         for (int i = 0; i < 95; ++i) printable[i] = static_cast<char>(32 + i);

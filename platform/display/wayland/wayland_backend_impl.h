@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,7 +171,8 @@ class WaylandBackend final : public Backend {
   private:
     WaylandBackend() = default;
     bool init(std::string& error);
-    bool bounded_roundtrip(const char* what, std::string& error);
+    bool bounded_roundtrip(const char* what, std::string& error,
+                           const std::function<void()>& meanwhile = {});
     bool open_font(std::string& error);
     void compute_metrics();
     void set_scale(double scale);

@@ -27,6 +27,9 @@ class Font {
     Font& operator=(const Font&) = delete;
     ~Font();
 
+    // Reads fontconfig's configuration and cache, the longest part of the
+    // first open; open reads them itself where this was not called first.
+    static void read_configuration();
     // dpi already multiplied by the output's scale.
     bool open(double points, double dpi, std::string& error);
     void close();
