@@ -58,6 +58,27 @@ until swaymsg -t get_version >/dev/null 2>&1; do sleep 0.05; done
 unset DISPLAY
 
 export QUORLIN_BACKEND=wayland
+
+# Round trips before the first paint: the wl_display.sync requests a program
+# sends before it first attaches a buffer (wl_display_roundtrip sends one
+# too), read from the library's own log in a run of its own, untimed.
+round_trips() {
+    local log="$work/debug.log" pid
+    WAYLAND_DEBUG=1 "$1" >/dev/null 2>"$log" &
+    pid=$!
+    for _ in $(seq 200); do
+        grep -q 'attach(wl_buffer' "$log" && break
+        sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    awk '/attach\(wl_buffer/ { shown = 1; exit }
+         /wl_display@1\.sync\(/ { n++ }
+         END { print shown ? n + 0 : "-" }' "$log"
+}
+floor_trips="$(round_trips "$floor")"
+app_trips="$(round_trips "$app")"
+
 for i in $(seq "$runs"); do
     # Interleaved, alternating which goes first, so drift hits both alike.
     if (( i % 2 )); then order="floor app"; else order="app floor"; fi
@@ -69,3 +90,4 @@ done
 
 awk -v runs="$runs" -v measures="start_ms popup_ms close_ms rss_kb idle_ticks threads libs" \
     -f "$root/bench/paired_medians.awk" "$work/results"
+printf "%-12s %12s %12s   (before the first paint)\n" round_trips "$floor_trips" "$app_trips"
