@@ -1,9 +1,10 @@
 // Runs the application and the ncurses reference on a pseudo-terminal,
-// interleaved, and compares: time from start to the first full frame, and the
-// bytes written to open File (F10, Down) and to close it again (Escape twice).
+// interleaved, and compares: time from start to the first full frame, the
+// bytes written to open File (F10, Down) and to close it again (Escape twice),
+// the CPU spent idle after the first frame, and the peak resident set.
 // The screen is read back through libvterm to know when a step is drawn.
 //
-//   terminal_bench [runs]     (21 when not given)
+//   terminal_bench [runs] [idle-ms]     (21 runs and 1000 ms when not given)
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,37 @@ constexpr int columns = 80, rows = 24;
 // After a step is drawn, output must stay quiet this long for the step to count as done.
 constexpr int quiet_ms = 80;
 constexpr int step_timeout_ms = 5000;
+
+// The process's user and system time in clock ticks; -1 once it is gone.
+long cpu_ticks(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return -1;
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long utime = -1, stime = -1;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// VmHWM, the peak resident set, in kB; -1 once it is gone.
+long peak_rss_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
 
 double now_ms() {
     timespec ts{};
@@ -89,6 +123,7 @@ class Pty {
     }
 
     std::size_t bytes() const { return m_bytes; }
+    pid_t pid() const { return m_pid; }
     std::string cell(int x, int y) const {
         VTermScreenCell c{};
         vterm_screen_get_cell(m_screen, VTermPos{y, x}, &c);
@@ -146,6 +181,8 @@ struct Sample {
     double frame_bytes = 0;
     double open_bytes = 0;
     double close_bytes = 0;
+    double idle_ticks = 0;
+    double peak_rss_kb = 0;
 };
 
 // The same four states on both programs' screens.
@@ -163,7 +200,7 @@ bool bar_cold(const Pty& t) {
     return t.same_background(2, 2, 8, 2) && !t.contains("Exit");
 }
 
-bool measure(const char* program, Sample& out) {
+bool measure(const char* program, int idle_ms, Sample& out) {
     Pty t;
     double started = now_ms();
     if (!t.start(program)) return false;
@@ -171,24 +208,35 @@ bool measure(const char* program, Sample& out) {
     out.startup_ms = now_ms() - started;
     t.settle();
     out.frame_bytes = static_cast<double>(t.bytes());
+    // At rest: nothing to read, so nothing to do. The pty is left unread
+    // meanwhile, which a program that is idle does not notice.
+    const long before = cpu_ticks(t.pid());
+    pause_ms(idle_ms);
+    const long after = cpu_ticks(t.pid());
+    if (before < 0 || after < 0) return false;
+    out.idle_ticks = static_cast<double>(after - before);
+    t.settle();
 
-    std::size_t before = t.bytes();
+    std::size_t sent_from = t.bytes();
     t.send("\x1b[21~");  // F10
     if (!t.wait_for([&] { return bar_hot(t); })) return false;
     t.settle();
     t.send("\x1bOB");  // Down
     if (!t.wait_for([&] { return file_open(t); })) return false;
     t.settle();
-    out.open_bytes = static_cast<double>(t.bytes() - before);
+    out.open_bytes = static_cast<double>(t.bytes() - sent_from);
 
-    before = t.bytes();
+    sent_from = t.bytes();
     t.send("\x1b");  // back to the bar
     if (!t.wait_for([&] { return bar_hot(t); })) return false;
     t.settle();
     t.send("\x1b");  // out of it
     if (!t.wait_for([&] { return bar_cold(t); })) return false;
     t.settle();
-    out.close_bytes = static_cast<double>(t.bytes() - before);
+    out.close_bytes = static_cast<double>(t.bytes() - sent_from);
+    const long peak = peak_rss_kb(t.pid());
+    if (peak < 0) return false;
+    out.peak_rss_kb = static_cast<double>(peak);
     return true;
 }
 
@@ -203,6 +251,11 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 21;
     if (runs < 1) runs = 21;
+    int idle_ms = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (idle_ms < 0) idle_ms = 1000;
+    // Each line as it is made, should a run be cut short.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::fprintf(stderr, "terminal_bench: %d runs of each, %d ms idle in each\n", runs, idle_ms);
     const char* programs[2] = {QUORLIN_EXAMPLE_BINARY, QUORLIN_NCURSES_REFERENCE};
     std::vector<Sample> samples[2];
     for (int i = 0; i < runs; ++i) {
@@ -210,7 +263,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 2; ++k) {
             int which = (i % 2) ? 1 - k : k;
             Sample s;
-            if (!measure(programs[which], s)) {
+            if (!measure(programs[which], idle_ms, s)) {
                 std::fprintf(stderr, "run %d of %s did not reach the expected screen\n", i + 1,
                              programs[which]);
                 return 1;
@@ -229,13 +282,23 @@ int main(int argc, char** argv) {
     } table[] = {{"start-up to first full frame (ms)", &Sample::startup_ms},
                  {"bytes up to the settled first frame", &Sample::frame_bytes},
                  {"bytes to open File (F10, Down)", &Sample::open_bytes},
-                 {"bytes to close it (Escape, Escape)", &Sample::close_bytes}};
-    std::printf("medians over %d interleaved runs, %dx%d xterm-256color, UTF-8\n", runs, columns,
+                 {"bytes to close it (Escape, Escape)", &Sample::close_bytes},
+                 {"CPU ticks at rest after the frame", &Sample::idle_ticks},
+                 {"peak resident set (kB)", &Sample::peak_rss_kb}};
+    std::printf("medians over %d interleaved runs, %dx%d xterm-256color, UTF-8;\n", runs, columns,
                 rows);
-    std::printf("%-38s %12s %12s %8s\n", "", "quorlin", "ncurses", "ratio");
+    std::printf("paired: the median of quorlin/ncurses within a round\n");
+    std::printf("%-38s %12s %12s %8s %8s\n", "", "quorlin", "ncurses", "ratio", "paired");
     for (const Row& r : table) {
-        double a = med(0, r.field), b = med(1, r.field);
-        std::printf("%-38s %12.2f %12.2f %8.2f\n", r.name, a, b, b > 0 ? a / b : 0.0);
+        const double a = med(0, r.field), b = med(1, r.field);
+        std::vector<double> within;
+        for (int i = 0; i < runs; ++i)
+            if (samples[1][i].*r.field > 0)
+                within.push_back(samples[0][i].*r.field / samples[1][i].*r.field);
+        char ratio[16] = "-", paired[16] = "-";
+        if (b > 0) std::snprintf(ratio, sizeof ratio, "%.2f", a / b);
+        if (!within.empty()) std::snprintf(paired, sizeof paired, "%.2f", median(within));
+        std::printf("%-38s %12.2f %12.2f %8s %8s\n", r.name, a, b, ratio, paired);
     }
     return 0;
 }
