@@ -397,6 +397,7 @@ WaylandBackend::~WaylandBackend() {
     if (m_cursor_shape) wp_cursor_shape_device_v1_destroy(m_cursor_shape);
     if (m_cursor_surface) wl_surface_destroy(m_cursor_surface);
     if (m_cursor_theme) wl_cursor_theme_destroy(m_cursor_theme);
+    if (m_cursor_buffer) wl_buffer_destroy(m_cursor_buffer);
     if (m_xkb_state) xkb_state_unref(m_xkb_state);
     if (m_keymap) xkb_keymap_unref(m_keymap);
     if (m_xkb) xkb_context_unref(m_xkb);

@@ -206,6 +206,7 @@ class WaylandBackend final : public Backend {
     void arm_repeat(bool on);
     void read_repeat();
     void set_cursor(std::uint32_t serial);
+    bool load_arrow(int size);  // wayland_cursor.cpp
     void set_pending_cursor();
     unsigned current_modifiers() const;
     Event input_event(EventKind kind, SurfaceId surface, Point local);
@@ -247,7 +248,9 @@ class WaylandBackend final : public Backend {
     int m_repeat_delay = 600;
     bool m_repeating = false;
 
-    wl_cursor_theme* m_cursor_theme = nullptr;
+    wl_cursor_theme* m_cursor_theme = nullptr;  // where the theme's own file gave no arrow
+    wl_buffer* m_cursor_buffer = nullptr;       // the arrow, from the theme's file
+    int m_cursor_width = 0, m_cursor_height = 0, m_cursor_hot_x = 0, m_cursor_hot_y = 0;
     wl_surface* m_cursor_surface = nullptr;
     int m_cursor_scale = 0;
     std::uint32_t m_cursor_serial = 0;  // of the pointer's enter, while its shape is to be set

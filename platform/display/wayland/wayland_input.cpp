@@ -304,34 +304,47 @@ void WaylandBackend::set_cursor(std::uint32_t serial) {
         return;
     }
     const int scale = std::max(1, static_cast<int>(std::ceil(m_scale)));
-    if (!m_cursor_theme || m_cursor_scale != scale) {
+    if ((!m_cursor_buffer && !m_cursor_theme) || m_cursor_scale != scale) {
+        if (m_cursor_buffer) wl_buffer_destroy(m_cursor_buffer);
+        m_cursor_buffer = nullptr;
         if (m_cursor_theme) wl_cursor_theme_destroy(m_cursor_theme);
+        m_cursor_theme = nullptr;
         int size = 24;
         if (const char* env = std::getenv("XCURSOR_SIZE"))
             size = std::clamp(std::atoi(env), 8, 256);
-        m_cursor_theme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, m_shm);
+        // The arrow's one file; the whole theme only where that has none, as
+        // the library's own shapes stand in then.
+        if (!load_arrow(size * scale))
+            m_cursor_theme =
+                wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, m_shm);
         m_cursor_scale = scale;
     }
-    wl_cursor* cursor =
-        m_cursor_theme ? wl_cursor_theme_get_cursor(m_cursor_theme, "left_ptr") : nullptr;
-    if (!cursor)
-        cursor = m_cursor_theme ? wl_cursor_theme_get_cursor(m_cursor_theme, "default") : nullptr;
-    if (!cursor || cursor->image_count == 0) {
-        wl_pointer_set_cursor(m_pointer, serial, nullptr, 0, 0);  // the compositor's own
-        return;
+    wl_buffer* buffer = m_cursor_buffer;
+    if (!buffer) {
+        wl_cursor* cursor =
+            m_cursor_theme ? wl_cursor_theme_get_cursor(m_cursor_theme, "left_ptr") : nullptr;
+        if (!cursor)
+            cursor =
+                m_cursor_theme ? wl_cursor_theme_get_cursor(m_cursor_theme, "default") : nullptr;
+        if (!cursor || cursor->image_count == 0) {
+            wl_pointer_set_cursor(m_pointer, serial, nullptr, 0, 0);  // the compositor's own
+            return;
+        }
+        wl_cursor_image* image = cursor->images[0];
+        buffer = wl_cursor_image_get_buffer(image);
+        if (!buffer) return;
+        m_cursor_width = static_cast<int>(image->width);
+        m_cursor_height = static_cast<int>(image->height);
+        m_cursor_hot_x = static_cast<int>(image->hotspot_x);
+        m_cursor_hot_y = static_cast<int>(image->hotspot_y);
     }
-    wl_cursor_image* image = cursor->images[0];
-    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
-    if (!buffer) return;
     if (!m_cursor_surface) m_cursor_surface = wl_compositor_create_surface(m_compositor);
     wl_surface_set_buffer_scale(m_cursor_surface, scale);
     wl_surface_attach(m_cursor_surface, buffer, 0, 0);
-    wl_surface_damage_buffer(m_cursor_surface, 0, 0, static_cast<std::int32_t>(image->width),
-                             static_cast<std::int32_t>(image->height));
+    wl_surface_damage_buffer(m_cursor_surface, 0, 0, m_cursor_width, m_cursor_height);
     wl_surface_commit(m_cursor_surface);
-    wl_pointer_set_cursor(m_pointer, serial, m_cursor_surface,
-                          static_cast<std::int32_t>(image->hotspot_x) / scale,
-                          static_cast<std::int32_t>(image->hotspot_y) / scale);
+    wl_pointer_set_cursor(m_pointer, serial, m_cursor_surface, m_cursor_hot_x / scale,
+                          m_cursor_hot_y / scale);
 }
 
 void WaylandBackend::pointer_enter(std::uint32_t serial, wl_surface* surface, wl_fixed_t x,
