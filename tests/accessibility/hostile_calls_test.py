@@ -118,11 +118,10 @@ try:
                   f"the whole text from {MIN} to {MAX}: {r}")
             subprocess.run(["xdotool", "key", "Return"])
 
-        # Paths up to what the D-Bus library takes are refused as no object.
-        # libsystemd drops a message whose path passes 64 KiB as invalid
-        # before any handler of ours sees it: such a call gets no answer, so
-        # what is checked is that it costs nothing and breaks nothing.
-        for length in (1000, 65000, 65536):
+        # Every path that names nothing is refused as no object, also past
+        # the 64 KiB at which libsystemd would drop the call unread; and
+        # calls on such paths in a stream cost little and break nothing.
+        for length in (1000, 65000, 65536, 65537, 100_000, 1_000_000):
             path = PREFIX + "w" * (length - len(PREFIX))
             r = answered(path, "org.a11y.atspi.Accessible", "GetRole", None)
             check(r == "!org.freedesktop.DBus.Error.UnknownObject",

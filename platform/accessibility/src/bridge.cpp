@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "atspi_tree.h"
+#include "bus/guarded_link.h"
 #include "display/kit/clock.h"
 #include "key_relay.h"
 #include "object_calls.h"
@@ -36,6 +37,9 @@ constexpr const char* bus_name = "org.a11y.Bus";
 constexpr const char* bus_path = "/org/a11y/bus";
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr const char* registry_path = "/org/a11y/atspi/registry";
+// Given to sd-bus in place of a path too long for it: a path of our objects'
+// form that names none of them.
+constexpr const char* too_long_path = "/org/a11y/atspi/accessible/longer_than_any_given_out";
 
 // A connection whose descriptor sits in the window system's wait. The source
 // stays registered for the bridge's life; without a bus it asks for nothing.
@@ -43,6 +47,8 @@ class BusSlot {
   public:
     BusPtr bus;
     bool broken = false;
+    // The accessibility bus's socket, when the bridge holds it for sd-bus.
+    sdbus::GuardedLink link;
 
     void attach() {
         if (m_source > 0) return;
@@ -52,7 +58,13 @@ class BusSlot {
     void detach() {
         if (m_source > 0) window_system::remove_wait_source(m_source);
         m_source = 0;
+        close();
+    }
+    // sd-bus first, so that what it wrote last is in the pair for the link
+    // to pass on.
+    void close() {
         bus.reset();
+        link.close();
     }
 
   private:
@@ -342,14 +354,35 @@ void Bridge::connect_accessibility_bus(const std::string& address) {
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0) return;
     BusPtr owned(bus);
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-        sd_bus_set_connected_signal(bus, 1) < 0)
+    // libsystemd drops a call on a path past 64 KiB unread, so it would get
+    // no answer: on a unix socket, the link hands such a call to sd-bus on a
+    // path of ours that names nothing, and it is refused as any unknown path.
+    // Other kinds of address are sd-bus's own to reach.
+    const int fd = m_a11y.link.open(address, longest_object_path, too_long_path);
+    if (fd >= 0) {
+        if (sd_bus_set_fd(bus, fd, fd) < 0) {
+            ::close(fd);
+            m_a11y.link.close();
+            return;
+        }
+        // No descriptors pass over the pair; the bridge sends none.
+        sd_bus_negotiate_fds(bus, 0);
+    } else if (sd_bus_set_address(bus, address.c_str()) < 0) {
         return;
+    }
+    if (sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_set_connected_signal(bus, 1) < 0) {
+        owned.reset();
+        m_a11y.link.close();
+        return;
+    }
     if (sd_bus_add_filter(bus, nullptr, on_a11y_filter, this) < 0 ||
         sd_bus_add_fallback(bus, nullptr, atspi::object_prefix.data(), on_object_call, this) < 0 ||
-        sd_bus_add_object(bus, nullptr, atspi::cache_path.data(), on_cache_call, this) < 0)
+        sd_bus_add_object(bus, nullptr, atspi::cache_path.data(), on_cache_call, this) < 0 ||
+        sd_bus_start(bus) < 0) {
+        owned.reset();
+        m_a11y.link.close();
         return;
-    if (sd_bus_start(bus) < 0) return;
+    }
     m_a11y.bus = std::move(owned);
     m_a11y.broken = false;
     m_a11y.attach();
@@ -478,7 +511,7 @@ void Bridge::switch_off() {
         ui::unsubscribe(this);
         m_subscribed = false;
     }
-    m_a11y.bus.reset();
+    m_a11y.close();
     m_a11y.broken = false;
     m_joined = false;
     m_listeners.clear();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "address_value.h"
 #include "loader/library.h"
 #include "window_system/wait_sources.h"
 
@@ -42,8 +43,8 @@ int hex_value(char c) {
     return -1;
 }
 
-// A D-Bus address value with its %XX escapes undone; nullopt when one is bad,
-// which makes sd-bus refuse the whole address.
+}  // namespace
+
 std::optional<std::string> unescaped(std::string_view value) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -58,6 +59,8 @@ std::optional<std::string> unescaped(std::string_view value) {
     }
     return out;
 }
+
+namespace {
 
 // One entry of an address list: a unix socket whose path is not there
 // cannot be reached; any other kind may be.

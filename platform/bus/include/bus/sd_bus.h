@@ -49,6 +49,7 @@
     X(sd_bus_message_set_auto_start)    \
     X(sd_bus_message_skip)              \
     X(sd_bus_message_unref)             \
+    X(sd_bus_negotiate_fds)             \
     X(sd_bus_new)                       \
     X(sd_bus_open_user)                 \
     X(sd_bus_process)                   \
