@@ -72,6 +72,24 @@ bool write_some(int fd, std::string& bytes) {
     return true;
 }
 
+// Hands take what the descriptor has now, while `held` has room and for at
+// most read_most at a turn; false when the other side has gone.
+template <typename Take>
+bool read_some(int fd, const std::string& held, Take take) {
+    char buffer[65536];
+    for (std::size_t read_now = 0; read_now < read_most && held.size() < held_most;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            take(std::string_view(buffer, static_cast<std::size_t>(n)));
+            read_now += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
 }  // namespace
 
 int GuardedLink::open(std::string_view address, std::size_t longest_path, std::string stand_in) {
@@ -119,16 +137,9 @@ void GuardedLink::from_bus(short revents) {
     if (m_bus < 0) return;
     if (revents & POLLOUT) pass_to_bus();
     if (m_bus < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buffer[65536];
-    for (std::size_t read_now = 0; read_now < read_most && m_to_client.size() < held_most;) {
-        const ssize_t n = recv(m_bus, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            m_guard->feed(std::string_view(buffer, static_cast<std::size_t>(n)), m_to_client);
-            read_now += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const bool open = read_some(
+        m_bus, m_to_client, [this](std::string_view bytes) { m_guard->feed(bytes, m_to_client); });
+    if (!open) {
         bus_gone();
         return;
     }
@@ -139,16 +150,9 @@ void GuardedLink::from_client(short revents) {
     if (m_client < 0) return;
     if (revents & POLLOUT) pass_to_client();
     if (m_client < 0 || !(revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buffer[65536];
-    for (std::size_t read_now = 0; read_now < read_most && m_to_bus.size() < held_most;) {
-        const ssize_t n = recv(m_client, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            m_to_bus.append(buffer, static_cast<std::size_t>(n));
-            read_now += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const bool open =
+        read_some(m_client, m_to_bus, [this](std::string_view bytes) { m_to_bus.append(bytes); });
+    if (!open) {
         // libsystemd has closed its end: what it wrote goes out, then the bus
         // connection closes with it.
         close();
