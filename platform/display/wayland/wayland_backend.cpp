@@ -1150,6 +1150,7 @@ void WaylandBackend::flush() {
 void WaylandBackend::frame_done(Surface& s) {
     if (s.frame) wl_callback_destroy(s.frame);
     s.frame = nullptr;
+    m_frame_shown = true;
     // What was painted while the compositor was busy goes now.
     if (s.drawing) commit(s);
 }
@@ -1302,9 +1303,11 @@ void WaylandBackend::before_wait() {
         return;
     }
     set_pending_cursor();
-    if (m_shown_once && !m_warm) {
-        // Once the first window is up, render the glyphs the first
-        // menu or box would otherwise wait for.
+    if (m_frame_shown && !m_warm) {
+        // Once the compositor has shown a frame of ours, render the glyphs
+        // the first menu or box would otherwise wait for. Not straight after
+        // the first commit: the compositor is still mapping the window then,
+        // and work of ours at that moment puts the window up later.
         m_warm = true;
         char printable[95];
         for (int i = 0; i < 95; ++i) printable[i] = static_cast<char>(32 + i);

@@ -261,8 +261,9 @@ class WaylandBackend final : public Backend {
     Metrics m_metrics;
     double m_scale = 1.0;
     bool m_server_decorations = false;
-    bool m_shown_once = false;  // some surface has had its first configure
-    bool m_warm = false;        // the printable glyphs are rendered
+    bool m_shown_once = false;   // some surface has had its first configure
+    bool m_frame_shown = false;  // the compositor has answered a frame request of ours
+    bool m_warm = false;         // the printable glyphs are rendered
 
     std::map<SurfaceId, Surface> m_surfaces;
     SurfaceId m_next_id = 1;
