@@ -348,10 +348,13 @@ bool WaylandBackend::init(std::string& error) {
     const std::string where = "Wayland display '" + m_display_name + "'";
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &registry_listener, this);
-    // The globals, then what the outputs and the seat say of themselves: the
-    // frame's first size comes from the outputs. The font is read while the
-    // compositor answers each; its size waits on their scale only where that
-    // is not 1.
+    // The globals, then what the outputs say of themselves once bound (mode,
+    // scale, logical size): the frame's first size is a share of its output
+    // in surface units, and its buffer and the font's pixels follow the
+    // output's scale. Only the registry's answer names the outputs to bind,
+    // so the second round trip cannot go with the first. The font is read
+    // while the compositor answers each, which hides both waits; its size
+    // waits on their scale only where that is not 1.
     std::string font_error;
     bool font = false;
     if (!bounded_roundtrip("the first round trip", error, text::Font::read_configuration) ||
