@@ -8,8 +8,13 @@
 # timed, as the counting itself takes time. With an idle spell of 0 the
 # right press comes the moment the frame shows, while the application still
 # renders its glyphs for the first menu.
+# With QUORLIN_ROUND_TRIP_LOG=FILE, FILE gets each program's round trips of
+# the first counted round: the request waited on and the calls that waited,
+# functions of the programs themselves named from their symbols.
 # Usage: bench/x11/measure.sh [bench-build-dir] [runs] [idle-seconds]
 set -euo pipefail
+log="${QUORLIN_ROUND_TRIP_LOG:-}"
+unset QUORLIN_ROUND_TRIP_LOG  # the counter's own switch, for the logged runs only
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # The build directory is the benchmark's own, configured here for it.
 build="${1:-$root/build-bench}"
@@ -58,11 +63,37 @@ for i in $(seq "$runs"); do
     done
 done
 
+# A frame "object(+0xoffset)[address]" of a measured program, whose own
+# functions are not in its dynamic symbols, named from its full symbols. The
+# system's libraries have no more symbols than backtrace has read already.
+name_frames() {
+    local line object offset
+    while IFS= read -r line; do
+        if [[ "$line" =~ ^([^\(]+)\(\+(0x[0-9a-f]+)\) && "$line" != /lib/* &&
+            "$line" != /usr/* ]]; then
+            object="${BASH_REMATCH[1]}"
+            offset="${BASH_REMATCH[2]}"
+            echo "    $(addr2line -f -C -e "$object" "$offset" 2>/dev/null | head -n1) ($object)"
+        elif [[ "$line" == "round trip "* ]]; then
+            echo "$line"
+        else
+            echo "    $line"
+        fi
+    done
+}
+
 counted=3
+[ -n "$log" ] && : >"$log"
 for i in $(seq "$counted"); do
     for who in floor app; do
         if [ "$who" = floor ]; then program="$floor"; else program="$app"; fi
-        echo "$who $("$probe" --idle 0 --round-trips "$counter" "$program")" >>"$work/counted"
+        if [ -n "$log" ] && (( i == 1 )); then
+            echo "$who $(QUORLIN_ROUND_TRIP_LOG=1 "$probe" --idle 0 --round-trips "$counter" \
+                "$program" 2>"$work/trips")" >>"$work/counted"
+            { echo "== $who"; name_frames <"$work/trips"; } >>"$log"
+        else
+            echo "$who $("$probe" --idle 0 --round-trips "$counter" "$program")" >>"$work/counted"
+        fi
     done
 done
 

@@ -15,7 +15,9 @@
 //
 //   QUORLIN_ROUND_TRIPS_FD=N  the count, written at the start of the open
 //                             file N at the first paint
-//   QUORLIN_ROUND_TRIP_LOG=1  a stack of each round trip on standard error
+//   QUORLIN_ROUND_TRIP_LOG=1  each round trip on standard error: the request
+//                             waited on, by name (an extension's by its name
+//                             and minor number), and the stack that waited
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -29,7 +31,17 @@
 
 typedef struct xcb_connection_t xcb_connection_t;
 typedef struct xcb_generic_error_t xcb_generic_error_t;
-typedef struct xcb_protocol_request_t xcb_protocol_request_t;
+// As xcbext.h has them.
+typedef struct {
+    const char* name;
+    int global_id;
+} xcb_extension_t;
+typedef struct {
+    size_t count;
+    xcb_extension_t* ext;
+    uint8_t opcode;
+    uint8_t isvoid;
+} xcb_protocol_request_t;
 typedef struct {
     uint8_t response_type;
     uint8_t pad;
@@ -47,13 +59,66 @@ static int g_painted;            // and text drawn after it
 static uint64_t g_render_query;  // the request that asked for RENDER's opcode
 static int g_render_major = -1;
 
+// What the log names a request by, for the last requests of a connection.
+struct request_name {
+    const char* extension;  // NULL for the core protocol's
+    uint8_t major, minor;
+    char asked[24];  // the extension a QueryExtension asks for
+};
+#define NAMED 4096
+
 // Request numbers are each connection's own.
 struct connection {
     xcb_connection_t* c;
     uint64_t sent;     // the last request number written
     uint64_t horizon;  // sent when the last round trip began
+    struct request_name names[NAMED];
 };
 static struct connection g_connections[16];
+static int g_log = -1;  // QUORLIN_ROUND_TRIP_LOG is set
+
+static int logging(void) {
+    if (g_log < 0) g_log = getenv("QUORLIN_ROUND_TRIP_LOG") != NULL;
+    return g_log;
+}
+
+// The extensions by major opcode, as the server answered QueryExtension.
+static char g_extensions[256][32];
+struct extension_query {
+    uint64_t request;
+    char name[32];
+};
+static struct extension_query g_queries[32];
+static int g_query_count;
+
+// clang-format off
+static const char* const core_names[] = {
+    NULL, "CreateWindow", "ChangeWindowAttributes", "GetWindowAttributes", "DestroyWindow",
+    "DestroySubwindows", "ChangeSaveSet", "ReparentWindow", "MapWindow", "MapSubwindows",
+    "UnmapWindow", "UnmapSubwindows", "ConfigureWindow", "CirculateWindow", "GetGeometry",
+    "QueryTree", "InternAtom", "GetAtomName", "ChangeProperty", "DeleteProperty", "GetProperty",
+    "ListProperties", "SetSelectionOwner", "GetSelectionOwner", "ConvertSelection", "SendEvent",
+    "GrabPointer", "UngrabPointer", "GrabButton", "UngrabButton", "ChangeActivePointerGrab",
+    "GrabKeyboard", "UngrabKeyboard", "GrabKey", "UngrabKey", "AllowEvents", "GrabServer",
+    "UngrabServer", "QueryPointer", "GetMotionEvents", "TranslateCoordinates", "WarpPointer",
+    "SetInputFocus", "GetInputFocus", "QueryKeymap", "OpenFont", "CloseFont", "QueryFont",
+    "QueryTextExtents", "ListFonts", "ListFontsWithInfo", "SetFontPath", "GetFontPath",
+    "CreatePixmap", "FreePixmap", "CreateGC", "ChangeGC", "CopyGC", "SetDashes",
+    "SetClipRectangles", "FreeGC", "ClearArea", "CopyArea", "CopyPlane", "PolyPoint", "PolyLine",
+    "PolySegment", "PolyRectangle", "PolyArc", "FillPoly", "PolyFillRectangle", "PolyFillArc",
+    "PutImage", "GetImage", "PolyText8", "PolyText16", "ImageText8", "ImageText16",
+    "CreateColormap", "FreeColormap", "CopyColormapAndFree", "InstallColormap",
+    "UninstallColormap", "ListInstalledColormaps", "AllocColor", "AllocNamedColor",
+    "AllocColorCells", "AllocColorPlanes", "FreeColors", "StoreColors", "StoreNamedColor",
+    "QueryColors", "LookupColor", "CreateCursor", "CreateGlyphCursor", "FreeCursor",
+    "RecolorCursor", "QueryBestSize", "QueryExtension", "ListExtensions", "ChangeKeyboardMapping",
+    "GetKeyboardMapping", "ChangeKeyboardControl", "GetKeyboardControl", "Bell",
+    "ChangePointerControl", "GetPointerControl", "SetScreenSaver", "GetScreenSaver", "ChangeHosts",
+    "ListHosts", "SetAccessControl", "SetCloseDownMode", "KillClient", "RotateProperties",
+    "ForceScreenSaver", "SetPointerMapping", "GetPointerMapping", "SetModifierMapping",
+    "GetModifierMapping",
+};
+// clang-format on
 
 // Under the lock. A program with more connections than this shares the last.
 static struct connection* of(xcb_connection_t* c) {
@@ -62,6 +127,31 @@ static struct connection* of(xcb_connection_t* c) {
     while (k < end && k->c && k->c != c) ++k;
     k->c = c;
     return k;
+}
+
+// Under the lock.
+static void name_request(struct connection* k, uint64_t request, const char* extension,
+                         uint8_t major, uint8_t minor) {
+    struct request_name* n = &k->names[request % NAMED];
+    n->extension = extension;
+    n->major = major;
+    n->minor = minor;
+    n->asked[0] = 0;
+}
+
+// Under the lock: a QueryExtension's name, to name the major opcode it answers with.
+static void asked_for_extension(struct connection* k, uint64_t request, const uint8_t* name,
+                                size_t length) {
+    if (!logging()) return;
+    char* asked = k->names[request % NAMED].asked;
+    size_t shown = length < sizeof k->names[0].asked ? length : sizeof k->names[0].asked - 1;
+    memcpy(asked, name, shown);
+    asked[shown] = 0;
+    struct extension_query* q = &g_queries[g_query_count++ % 32];
+    q->request = request;
+    if (length >= sizeof q->name) length = sizeof q->name - 1;
+    memcpy(q->name, name, length);
+    q->name[length] = 0;
 }
 
 static void* real(const char* name) {
@@ -86,18 +176,61 @@ static uint64_t widened(struct connection* k, unsigned int low) {
     return full;
 }
 
-static void sent_up_to(xcb_connection_t* c, uint64_t request) {
+// What a request xcb is asked to send is, read before the sending uses up
+// the vector.
+struct sending {
+    const char* extension;
+    uint8_t opcode;
+    char asked[24];
+};
+
+static struct sending sending(const struct iovec* vector, const xcb_protocol_request_t* what) {
+    struct sending out = {what->ext ? what->ext->name : NULL, what->opcode, ""};
+    if (!logging() || what->ext || what->opcode != 98) return out;
+    // The name follows the 8 bytes of the request's fixed part, in the
+    // vectors that come after it.
+    uint8_t bytes[8 + sizeof out.asked];
+    size_t at = 0;
+    for (size_t i = 0; i < what->count && at < sizeof bytes; ++i) {
+        size_t n = vector[i].iov_len < sizeof bytes - at ? vector[i].iov_len : sizeof bytes - at;
+        if (n) memcpy(bytes + at, vector[i].iov_base, n);
+        at += n;
+    }
+    if (at <= 8) return out;
+    size_t length = (size_t)(bytes[4] | bytes[5] << 8);
+    if (length > at - 8) length = at - 8;
+    if (length >= sizeof out.asked) length = sizeof out.asked - 1;
+    memcpy(out.asked, bytes + 8, length);
+    out.asked[length] = 0;
+    return out;
+}
+
+// Under the lock: a request xcb numbered.
+static void name_sent(struct connection* k, uint64_t request, const struct sending* what) {
+    if (!logging()) return;
+    if (what->extension) {
+        name_request(k, request, what->extension, 0, what->opcode);
+    } else {
+        name_request(k, request, NULL, what->opcode, 0);
+        if (what->asked[0])
+            asked_for_extension(k, request, (const uint8_t*)what->asked, strlen(what->asked));
+    }
+}
+
+static void sent_up_to(xcb_connection_t* c, uint64_t request, const struct sending* what) {
     pthread_mutex_lock(&g_mutex);
     struct connection* k = of(c);
     if (request > k->sent) k->sent = request;
+    name_sent(k, request, what);
     pthread_mutex_unlock(&g_mutex);
 }
 
-static void sent_up_to_low(xcb_connection_t* c, unsigned int low) {
+static void sent_up_to_low(xcb_connection_t* c, unsigned int low, const struct sending* what) {
     pthread_mutex_lock(&g_mutex);
     struct connection* k = of(c);
     uint64_t full = widened(k, low);
     if (full > k->sent) k->sent = full;
+    name_sent(k, full, what);
     pthread_mutex_unlock(&g_mutex);
 }
 
@@ -113,8 +246,8 @@ static void tell(void) {
 
 // Under the lock: the requests of one write, the first numbered first.
 // Requests are whole in a write; Xlib puts the data of one apart at times.
-static void look_at(const struct iovec* vector, int count, uint64_t first) {
-    if (g_painted || (g_render_query && !g_exposed && g_render_major >= 0)) return;
+static void look_at(struct connection* k, const struct iovec* vector, int count, uint64_t first) {
+    if (g_painted || (!logging() && g_render_query && !g_exposed && g_render_major >= 0)) return;
     size_t size = 0;
     for (int i = 0; i < count; ++i) size += vector[i].iov_len;
     uint8_t* bytes = malloc(size);
@@ -131,9 +264,12 @@ static void look_at(const struct iovec* vector, int count, uint64_t first) {
         if (length == 0 && at + 8 <= size)  // BIG-REQUESTS
             length = (uint32_t)(r[4] | r[5] << 8 | r[6] << 16 | (uint32_t)r[7] << 24) * 4;
         if (length < 4) break;
-        if (r[0] == 98 && at + 14 <= size && (r[4] | r[5] << 8) == 6 &&
-            memcmp(r + 8, "RENDER", 6) == 0)
-            g_render_query = request;
+        name_request(k, request, NULL, r[0], r[1]);
+        if (r[0] == 98 && at + 8 + (size_t)(r[4] | r[5] << 8) <= size) {
+            asked_for_extension(k, request, r + 8, (size_t)(r[4] | r[5] << 8));
+            if ((r[4] | r[5] << 8) == 6 && memcmp(r + 8, "RENDER", 6) == 0)
+                g_render_query = request;
+        }
         if (g_exposed && g_render_major >= 0 && r[0] == g_render_major && r[1] >= 23 &&
             r[1] <= 25) {
             g_painted = 1;
@@ -152,11 +288,24 @@ static void waiting_for(xcb_connection_t* c, uint64_t request, int full) {
     if (request > k->horizon && !g_painted) {
         k->horizon = k->sent;
         ++g_round_trips;
-        if (getenv("QUORLIN_ROUND_TRIP_LOG")) {
-            fprintf(stderr, "round trip %ld (request %llu):\n", g_round_trips,
-                    (unsigned long long)request);
-            void* frames[16];
-            backtrace_symbols_fd(frames, backtrace(frames, 16), 2);
+        if (logging()) {
+            const struct request_name* n = &k->names[request % NAMED];
+            char what[64];
+            if (n->extension)
+                snprintf(what, sizeof what, "%s %u", n->extension, n->minor);
+            else if (n->major >= 128 && g_extensions[n->major][0])
+                snprintf(what, sizeof what, "%s %u", g_extensions[n->major], n->minor);
+            else if (n->major > 0 && n->major < sizeof core_names / sizeof core_names[0])
+                snprintf(what, sizeof what, "%s%s%s", core_names[n->major], n->asked[0] ? " " : "",
+                         n->asked);
+            else
+                snprintf(what, sizeof what, "opcode %u %u", n->major, n->minor);
+            fprintf(stderr, "round trip %ld (request %llu, %s):\n", g_round_trips,
+                    (unsigned long long)request, what);
+            void* frames[24];
+            int depth = backtrace(frames, 24);
+            // From the library's call into xcb on: this file's own frames say nothing.
+            backtrace_symbols_fd(frames + 2, depth - 2, 2);
         }
     }
     pthread_mutex_unlock(&g_mutex);
@@ -166,7 +315,12 @@ EXPORT int xcb_take_socket(xcb_connection_t* c, void (*return_socket)(void*), vo
                            int flags, uint64_t* sent) {
     REAL(xcb_take_socket);
     int ok = real_xcb_take_socket(c, return_socket, closure, flags, sent);
-    if (ok) sent_up_to(c, *sent);
+    if (ok) {
+        pthread_mutex_lock(&g_mutex);
+        struct connection* k = of(c);
+        if (*sent > k->sent) k->sent = *sent;
+        pthread_mutex_unlock(&g_mutex);
+    }
     return ok;
 }
 
@@ -174,7 +328,7 @@ EXPORT int xcb_writev(xcb_connection_t* c, struct iovec* vector, int count, uint
     REAL(xcb_writev);
     // Read before the write, which uses the vector up.
     pthread_mutex_lock(&g_mutex);
-    look_at(vector, count, of(c)->sent + 1);
+    look_at(of(c), vector, count, of(c)->sent + 1);
     pthread_mutex_unlock(&g_mutex);
     int ok = real_xcb_writev(c, vector, count, requests);
     if (ok) {
@@ -189,16 +343,18 @@ EXPORT uint64_t xcb_send_request_with_fds64(xcb_connection_t* c, int flags, stru
                                             const xcb_protocol_request_t* request,
                                             unsigned int num_fds, int* fds) {
     REAL(xcb_send_request_with_fds64);
+    struct sending what = sending(vector, request);
     uint64_t n = real_xcb_send_request_with_fds64(c, flags, vector, request, num_fds, fds);
-    sent_up_to(c, n);
+    sent_up_to(c, n, &what);
     return n;
 }
 
 EXPORT uint64_t xcb_send_request64(xcb_connection_t* c, int flags, struct iovec* vector,
                                    const xcb_protocol_request_t* request) {
     REAL(xcb_send_request64);
+    struct sending what = sending(vector, request);
     uint64_t n = real_xcb_send_request64(c, flags, vector, request);
-    sent_up_to(c, n);
+    sent_up_to(c, n, &what);
     return n;
 }
 
@@ -206,16 +362,18 @@ EXPORT unsigned int xcb_send_request_with_fds(xcb_connection_t* c, int flags, st
                                               const xcb_protocol_request_t* request,
                                               unsigned int num_fds, int* fds) {
     REAL(xcb_send_request_with_fds);
+    struct sending what = sending(vector, request);
     unsigned int n = real_xcb_send_request_with_fds(c, flags, vector, request, num_fds, fds);
-    sent_up_to_low(c, n);
+    sent_up_to_low(c, n, &what);
     return n;
 }
 
 EXPORT unsigned int xcb_send_request(xcb_connection_t* c, int flags, struct iovec* vector,
                                      const xcb_protocol_request_t* request) {
     REAL(xcb_send_request);
+    struct sending what = sending(vector, request);
     unsigned int n = real_xcb_send_request(c, flags, vector, request);
-    sent_up_to_low(c, n);
+    sent_up_to_low(c, n, &what);
     return n;
 }
 
@@ -224,6 +382,9 @@ static void answered(uint64_t request, const uint8_t* reply) {
     pthread_mutex_lock(&g_mutex);
     if (reply && g_render_query && request == g_render_query && g_render_major < 0 && reply[8])
         g_render_major = reply[9];
+    for (int i = 0; reply && logging() && i < 32 && i < g_query_count; ++i)
+        if (g_queries[i].request == request && reply[8])
+            memcpy(g_extensions[reply[9]], g_queries[i].name, sizeof g_queries[i].name);
     pthread_mutex_unlock(&g_mutex);
 }
 
