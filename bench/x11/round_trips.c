@@ -10,8 +10,9 @@
 // write them (xcb_writev while they own the socket) or xcb's own
 // (xcb_send_request*), replies through xcb_wait_for_reply*. The calls are
 // taken here and passed on to libxcb, found where it is already loaded, so a
-// libX11 that its program opened with dlopen is counted too. Written in C so
-// that no C++ runtime comes into the program with it.
+// libX11 that its program opened with dlopen is counted too; a program that
+// looks these calls up itself with dlsym is given the ones here. Written in C
+// so that no C++ runtime comes into the program with it.
 //
 //   QUORLIN_ROUND_TRIPS_FD=N  the count, written at the start of the open
 //                             file N at the first paint
@@ -154,10 +155,19 @@ static void asked_for_extension(struct connection* k, uint64_t request, const ui
     q->name[length] = 0;
 }
 
+typedef void* (*dlsym_function)(void*, const char*);
+
+static dlsym_function real_dlsym(void) {
+    static dlsym_function f;
+    if (!f) f = (dlsym_function)dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
+    if (!f) f = (dlsym_function)dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
+    return f;
+}
+
 static void* real(const char* name) {
     static void* xcb;
     if (!xcb) xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    void* f = xcb ? dlsym(xcb, name) : NULL;
+    void* f = xcb && real_dlsym() ? real_dlsym()(xcb, name) : NULL;
     if (!f) {
         fprintf(stderr, "round_trips: no %s in libxcb\n", name);
         abort();
@@ -440,4 +450,31 @@ EXPORT void xcb_disconnect(xcb_connection_t* c) {
     k->sent = k->horizon = 0;
     pthread_mutex_unlock(&g_mutex);
     real_xcb_disconnect(c);
+}
+
+// The calls above, for a program that asks a library's handle for them: the
+// handle's lookup would pass this library by.
+EXPORT void* dlsym(void* handle, const char* name) {
+    static const struct {
+        const char* name;
+        void* call;
+    } own[] = {
+        {"xcb_take_socket", (void*)xcb_take_socket},
+        {"xcb_writev", (void*)xcb_writev},
+        {"xcb_send_request_with_fds64", (void*)xcb_send_request_with_fds64},
+        {"xcb_send_request64", (void*)xcb_send_request64},
+        {"xcb_send_request_with_fds", (void*)xcb_send_request_with_fds},
+        {"xcb_send_request", (void*)xcb_send_request},
+        {"xcb_wait_for_reply64", (void*)xcb_wait_for_reply64},
+        {"xcb_wait_for_reply", (void*)xcb_wait_for_reply},
+        {"xcb_wait_for_event", (void*)xcb_wait_for_event},
+        {"xcb_poll_for_event", (void*)xcb_poll_for_event},
+        {"xcb_poll_for_queued_event", (void*)xcb_poll_for_queued_event},
+        {"xcb_disconnect", (void*)xcb_disconnect},
+    };
+    void* found = real_dlsym() ? real_dlsym()(handle, name) : NULL;
+    if (found && strncmp(name, "xcb_", 4) == 0)
+        for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i)
+            if (strcmp(name, own[i].name) == 0) return own[i].call;
+    return found;
 }
