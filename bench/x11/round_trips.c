@@ -203,7 +203,11 @@ static struct sending sending(const struct iovec* vector, const xcb_protocol_req
     size_t at = 0;
     for (size_t i = 0; i < what->count && at < sizeof bytes; ++i) {
         size_t n = vector[i].iov_len < sizeof bytes - at ? vector[i].iov_len : sizeof bytes - at;
-        if (n) memcpy(bytes + at, vector[i].iov_base, n);
+        // xcb's padding comes without a buffer.
+        if (n && vector[i].iov_base)
+            memcpy(bytes + at, vector[i].iov_base, n);
+        else
+            memset(bytes + at, 0, n);
         at += n;
     }
     if (at <= 8) return out;
