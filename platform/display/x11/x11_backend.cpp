@@ -25,8 +25,8 @@
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
 // libXrandr keeps a block per connection to a server without RandR that it
-// never frees (its stacks are as short); asking the server first whether it
-// has RandR would cost every start a round trip.
+// never frees (its stacks are as short); the back end sets it up only where
+// the server has RandR, a test's own connection may not.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libXrandr.so\n";
 }
@@ -122,29 +122,31 @@ bool X11Backend::init(std::string& error) {
     }
 
     starting(StartupStage::Atoms);
+    m_xcb = XGetXCBConnection(m_display);
+    // Asked first, so that the atoms' round trip brings the answer too.
+    xcb_prefetch_extension_data(m_xcb, &randr_extension);
     if (!m_atoms.intern(m_display, m_screen)) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
-    // The screen and the desktop's settings are asked for while fontconfig
-    // still reads its configuration on the other thread.
+    // The screen and the desktop's settings are asked for together, while
+    // fontconfig still reads its configuration on the other thread. Screen
+    // size changes, a new settings manager, a new resource database, and
+    // the window manager's work area come as events on the root.
     starting(StartupStage::Screen);
     m_metrics.screen = {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
-    // Screen size changes, a new settings manager, a new resource database,
-    // and the window manager's work area.
-    XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
-    int randr_error = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(m_display, &m_randr_event, &randr_error) &&
-        XRRQueryVersion(m_display, &major, &minor) && (major > 1 || minor >= 5)) {
-        XRRSelectInput(
-            m_display, m_root,
-            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    } else {
-        m_randr_event = -1;
-    }
-    read_monitors();
-    starting(StartupStage::Settings);
     watch_desktop_settings();
+    const xcb_get_selection_owner_cookie_t owner = begin_find_xsettings_manager();
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(m_xcb, &randr_extension);
+    MonitorQuestions screen(m_xcb, m_root, randr, m_atoms[AtomName::NetWorkarea],
+                            m_atoms[AtomName::NetCurrentDesktop]);
+    end_find_xsettings_manager(owner);
+    const MonitorQuestions::Answers monitors = screen.collect();
+    m_randr_event = monitors.randr_15 ? randr->first_event : -1;
+    take_monitors(monitors);
+    starting(StartupStage::Settings);
+    // The window system asks for the theme when it connects.
+    m_reported_dark = desktop_prefers_dark();
     const FontSettings fonts = desktop_font_settings();
     starting(StartupStage::Fonts);
     if (m_stages) m_stages->wait_for_local_work();
@@ -220,7 +222,8 @@ void X11Backend::compute_metrics() {
     const int h = m_font.height();
     const int pad = std::max(2, h / 4);
     Metrics& m = m_metrics;
-    m.screen = {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
+    // m.screen is the server's latest word, which Xlib's may lag behind
+    // until RandR is watched.
     m.draws_frame = false;  // the window manager draws caption and borders
     m.caption_height = 0;
     m.frame_border = 0;
@@ -238,18 +241,39 @@ void X11Backend::compute_metrics() {
 }
 
 void X11Backend::read_monitors() {
-    std::vector<ReportedMonitor> reported;
-    if (m_randr_event >= 0) reported = read_randr_monitors(m_display, m_root);
-    const std::vector<long> areas =
-        read_cardinals(m_display, m_root, m_atoms[AtomName::NetWorkarea]);
-    long desktop = 0;
-    if (!same_work_area_on_every_desktop(areas)) {
-        const std::vector<long> current =
-            read_cardinals(m_display, m_root, m_atoms[AtomName::NetCurrentDesktop]);
-        if (!current.empty()) desktop = current[0];
+    const xcb_query_extension_reply_t* randr =
+        m_randr_event >= 0 ? xcb_get_extension_data(m_xcb, &randr_extension) : nullptr;
+    take_monitors(MonitorQuestions(m_xcb, m_root, randr, m_atoms[AtomName::NetWorkarea],
+                                   m_atoms[AtomName::NetCurrentDesktop])
+                      .collect());
+}
+
+void X11Backend::take_monitors(const MonitorQuestions::Answers& answers) {
+    const long desktop =
+        same_work_area_on_every_desktop(answers.work_areas) ? 0 : answers.current_desktop;
+    std::optional<Rect> work_area = work_area_of(answers.work_areas, desktop);
+    m_monitors =
+        combine_monitors(m_randr_event >= 0 ? answers.reported : std::vector<ReportedMonitor>{},
+                         m_metrics.screen, work_area);
+}
+
+void X11Backend::watch_randr() {
+    m_randr_watched = true;
+    std::string error;
+    int event = 0, error_base = 0;
+    // Without Xrandr, Xlib would drop RandR's events unread: none are asked for.
+    if (!load_randr_library(error) || !XRRQueryExtension(m_display, &event, &error_base)) {
+        m_randr_event = -1;
+        return;
     }
-    std::optional<Rect> work_area = work_area_of(areas, desktop);
-    m_monitors = combine_monitors(reported, m_metrics.screen, work_area);
+    XRRSelectInput(m_display, m_root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    const std::vector<Monitor> was = m_monitors;
+    read_monitors();
+    if (!same_monitors(was, m_monitors)) {
+        m_monitors_unreported = true;
+        wake();
+    }
 }
 
 Size X11Backend::measure_text(std::string_view text) const {

@@ -151,8 +151,16 @@ class X11Backend final : public Backend {
     // hand are dealt with: a map brings its notices with the first Expose,
     // and the paint need not wait for the answers.
     void read_changed_show_states();
+    // Until the first window shows, what it does not need waits: a window
+    // that is to show has yet to be exposed.
+    bool first_paint_pending() const;
 
     void read_monitors();
+    void take_monitors(const MonitorQuestions::Answers& answers);
+    // RandR's events, asked for once the first window shows (or none is
+    // about to): Xrandr's set-up costs three round trips of its own. The
+    // monitors are read again, as a change before then came with no event.
+    void watch_randr();
     // The screen is now this size: monitors and work area read again, and
     // the window system told when anything changed.
     bool screen_changed(Size screen, Event& out);
@@ -170,7 +178,11 @@ class X11Backend final : public Backend {
     void wake_if_queued();
 
     // The desktop's font settings, in x11_desktop.cpp.
+    // The manager's selection is asked for with the screen's questions:
+    // begin asks, end listens to the owner and reads its settings.
     void watch_desktop_settings();
+    xcb_get_selection_owner_cookie_t begin_find_xsettings_manager();
+    void end_find_xsettings_manager(xcb_get_selection_owner_cookie_t owner);
     void find_xsettings_manager();
     void read_xsettings();
     FontSettings desktop_font_settings() const;
@@ -178,6 +190,7 @@ class X11Backend final : public Backend {
     bool desktop_settings_event(const XEvent& xe, Event& out);  // true when out is to be reported
 
     Display* m_display;
+    xcb_connection_t* m_xcb = nullptr;  // Xlib's own, for questions asked together
     StartupStages* m_stages = nullptr;  // while opening
     std::string m_display_name;
     int m_screen = 0;
@@ -194,8 +207,10 @@ class X11Backend final : public Backend {
     std::unique_ptr<Colours> m_colours;
     std::unique_ptr<XftPainter> m_painter;
     Metrics m_metrics;
-    std::vector<Monitor> m_monitors;  // as of the last change the server or the WM told of
-    int m_randr_event = -1;           // RandR's first event code, -1 without RandR 1.5
+    std::vector<Monitor> m_monitors;     // as of the last change the server or the WM told of
+    int m_randr_event = -1;              // RandR's first event code, -1 without RandR 1.5
+    bool m_randr_watched = false;        // Xrandr set up, and RandR's events asked for
+    bool m_monitors_unreported = false;  // changed when RandR began to be watched
 
     std::map<SurfaceId, Surface> m_surfaces;
     std::unordered_map<Window, SurfaceId> m_windows;

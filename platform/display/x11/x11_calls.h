@@ -84,13 +84,26 @@
 #define QUORLIN_XLIB_EXIT_HANDLER(X)
 #endif
 
+// Xrandr only turns RandR's events into Xlib's: the questions go through
+// xcb, so that they share round trips with the others of start-up.
 #define QUORLIN_XRANDR_CALLS(X) \
-    X(XRRFreeMonitors)          \
-    X(XRRGetMonitors)           \
     X(XRRQueryExtension)        \
-    X(XRRQueryVersion)          \
     X(XRRSelectInput)           \
     X(XRRUpdateConfiguration)
+
+#define QUORLIN_XLIB_XCB_CALLS(X) X(XGetXCBConnection)
+
+#define QUORLIN_XCB_CALLS(X)         \
+    X(xcb_get_extension_data)        \
+    X(xcb_get_property)              \
+    X(xcb_get_property_reply)        \
+    X(xcb_get_property_value)        \
+    X(xcb_get_property_value_length) \
+    X(xcb_get_selection_owner)       \
+    X(xcb_get_selection_owner_reply) \
+    X(xcb_prefetch_extension_data)   \
+    X(xcb_send_request)              \
+    X(xcb_wait_for_reply)
 
 #define QUORLIN_XRENDER_CALLS(X) X(XRenderQueryExtension)
 
@@ -114,6 +127,8 @@
 namespace display {
 QUORLIN_XLIB_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DECLARE)
+QUORLIN_XLIB_XCB_CALLS(QUORLIN_KIT_DECLARE)
+QUORLIN_XCB_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XRENDER_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XFT_CALLS(QUORLIN_KIT_DECLARE)
 namespace x11 {
@@ -124,5 +139,7 @@ bool load_libraries(std::string& error);
 // reads its configuration on the waiting one.
 bool load_font_library(std::string& error);
 bool load_window_libraries(std::string& error);
+// Xrandr, once the first window shows: needed only for RandR's events.
+bool load_randr_library(std::string& error);
 }  // namespace x11
 }  // namespace display

@@ -2,6 +2,7 @@
 // resources, read at open and again whenever either changes.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "x11_backend_impl.h"
 
@@ -45,22 +46,29 @@ void X11Backend::watch_desktop_settings() {
     // Listening before looking: a manager that starts now announces itself
     // on the root, and a new database is a property change there.
     XSelectInput(m_display, m_root, StructureNotifyMask | PropertyChangeMask);
-    find_xsettings_manager();
-    // The window system asks for the theme when it connects.
-    m_reported_dark = desktop_prefers_dark();
 }
 
-void X11Backend::find_xsettings_manager() {
+xcb_get_selection_owner_cookie_t X11Backend::begin_find_xsettings_manager() {
     m_xsettings.clear();
     // Held still between asking who owns the settings and listening to it,
     // so that an owner going in between cannot be missed.
     XGrabServer(m_display);
-    m_xsettings_owner = XGetSelectionOwner(m_display, m_xsettings_selection);
+    return xcb_get_selection_owner(m_xcb, static_cast<xcb_atom_t>(m_xsettings_selection));
+}
+
+void X11Backend::end_find_xsettings_manager(xcb_get_selection_owner_cookie_t owner) {
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(m_xcb, owner, nullptr);
+    m_xsettings_owner = reply ? reply->owner : None;
+    std::free(reply);
     if (m_xsettings_owner != None)
         XSelectInput(m_display, m_xsettings_owner, StructureNotifyMask | PropertyChangeMask);
     XUngrabServer(m_display);
-    if (m_xsettings_owner != None) read_xsettings();
     XFlush(m_display);
+    if (m_xsettings_owner != None) read_xsettings();
+}
+
+void X11Backend::find_xsettings_manager() {
+    end_find_xsettings_manager(begin_find_xsettings_manager());
 }
 
 void X11Backend::read_xsettings() {

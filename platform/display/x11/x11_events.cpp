@@ -64,6 +64,7 @@ void X11Backend::before_wait() {
     }
     XFlush(m_display);
     read_changed_show_states();
+    if (m_randr_event >= 0 && !m_randr_watched && !first_paint_pending()) watch_randr();
     // Once the first window is on the screen, the server and the window
     // manager have time for the glyphs that the first menu would wait for,
     // and for the question that costs a round trip; until the answer, a
@@ -78,6 +79,14 @@ void X11Backend::before_wait() {
         m_font.warm_up();
     }
     wake_if_queued();
+}
+
+bool X11Backend::first_paint_pending() const {
+    if (m_shown_once) return false;
+    return std::any_of(m_surfaces.begin(), m_surfaces.end(), [](const auto& entry) {
+        const Surface& s = entry.second;
+        return s.managed && !s.exposed && s.state != ShowState::Minimized;
+    });
 }
 
 void X11Backend::read_changed_show_states() {
@@ -100,6 +109,12 @@ bool X11Backend::next_event(Event& out) {
         m_session_end = false;
         out = Event{};
         out.kind = EventKind::SessionEnd;
+        return true;
+    }
+    if (m_monitors_unreported) {
+        m_monitors_unreported = false;
+        out = Event{};
+        out.kind = EventKind::ScreenChanged;
         return true;
     }
     // XPending reads whatever the socket holds without blocking, so nothing
@@ -255,7 +270,7 @@ bool X11Backend::translate_root(XEvent& xe, Event& out) {
     // Only the server knows the screen's size; another client's word for it
     // would size buffers and lay windows out on nothing.
     if (xe.xany.send_event && xe.type != PropertyNotify) return false;
-    if (m_randr_event >= 0 &&
+    if (m_randr_watched && m_randr_event >= 0 &&
         (xe.type == m_randr_event + RRScreenChangeNotify || xe.type == m_randr_event + RRNotify)) {
         // Brings Xlib's idea of the screen's size up to date.
         XRRUpdateConfiguration(&xe);
@@ -264,7 +279,7 @@ bool X11Backend::translate_root(XEvent& xe, Event& out) {
     }
     switch (xe.type) {
         case ConfigureNotify:
-            if (m_randr_event >= 0) XRRUpdateConfiguration(&xe);
+            if (m_randr_watched && m_randr_event >= 0) XRRUpdateConfiguration(&xe);
             return screen_changed({xe.xconfigure.width, xe.xconfigure.height}, out);
         case PropertyNotify:
             // Monitors made with `xrandr --setmonitor` come with no event of

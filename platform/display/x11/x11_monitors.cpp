@@ -1,7 +1,12 @@
 #include "x11_monitors.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "x11_calls.h"
 
@@ -51,31 +56,117 @@ bool same_work_area_on_every_desktop(const std::vector<long>& values) {
     return true;
 }
 
-std::vector<ReportedMonitor> read_randr_monitors(Display* display, Window root) {
-    std::vector<ReportedMonitor> out;
-    int count = 0;
-    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
-    if (!info) return out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({Rect::from_size({info[i].x, info[i].y}, {info[i].width, info[i].height}),
-                       info[i].primary != 0});
-    XRRFreeMonitors(info);
+xcb_extension_t randr_extension = {"RANDR", 0};
+
+namespace {
+
+constexpr std::uint8_t rr_query_version = 0;
+constexpr std::uint8_t rr_get_monitors = 42;
+constexpr std::size_t reply_header = 32;
+
+// A RandR request of three words: its header, which xcb fills in, and two
+// of data.
+unsigned ask_randr(xcb_connection_t* c, std::uint8_t minor, std::uint32_t first,
+                   std::uint32_t second) {
+    std::uint32_t words[3] = {0, first, second};
+    iovec parts[3];  // xcb's own two, then the request
+    parts[2].iov_base = words;
+    parts[2].iov_len = sizeof words;
+    xcb_protocol_request_t request{1, &randr_extension, minor, 0};
+    return xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+}
+
+// The whole reply, in its bytes; empty for an error.
+std::vector<unsigned char> reply_of(xcb_connection_t* c, unsigned request) {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = static_cast<unsigned char*>(xcb_wait_for_reply(c, request, &error));
+    std::free(error);
+    std::vector<unsigned char> out;
+    if (reply) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, reply + 4, 4);
+        out.assign(reply, reply + reply_header + std::size_t{length} * 4);
+        std::free(reply);
+    }
     return out;
 }
 
-std::vector<long> read_cardinals(Display* display, Window root, Atom property) {
+std::vector<long> cardinals_of(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
     std::vector<long> out;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    // 64 desktops' worth; a longer list is cut, never a reason to fail.
-    if (XGetWindowProperty(display, root, property, 0, 256, False, XA_CARDINAL, &actual, &format,
-                           &count, &after, &data) == Success &&
-        actual == XA_CARDINAL && format == 32)
-        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return out;
+    if (reply->type == XA_CARDINAL && reply->format == 32) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        out.assign(v, v + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
     return out;
+}
+
+template <typename T>
+T read_at(const unsigned char* bytes) {
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+std::vector<ReportedMonitor> parse_randr_monitors(const unsigned char* reply, std::size_t size) {
+    std::vector<ReportedMonitor> out;
+    if (size < reply_header) return out;
+    const std::uint32_t count = read_at<std::uint32_t>(reply + 12);
+    // Each: name, primary, automatic, its outputs' count, x, y, width,
+    // height, millimetres twice; then its outputs.
+    constexpr std::size_t info_size = 24;
+    std::size_t at = reply_header;
+    for (std::uint32_t i = 0; i < count && at + info_size <= size; ++i) {
+        const unsigned char* m = reply + at;
+        out.push_back(
+            {Rect::from_size({read_at<std::int16_t>(m + 8), read_at<std::int16_t>(m + 10)},
+                             {read_at<std::uint16_t>(m + 12), read_at<std::uint16_t>(m + 14)}),
+             m[4] != 0});
+        at += info_size + std::size_t{read_at<std::uint16_t>(m + 6)} * 4;
+    }
+    return out;
+}
+
+MonitorQuestions::MonitorQuestions(xcb_connection_t* c, Window root,
+                                   const xcb_query_extension_reply_t* randr, Atom work_area,
+                                   Atom current_desktop)
+    : m_c(c) {
+    if (randr && randr->present) {
+        m_version = ask_randr(c, rr_query_version, 1, 5);
+        m_monitors = ask_randr(c, rr_get_monitors, static_cast<std::uint32_t>(root), 1);
+    }
+    // 64 desktops' worth; a longer list is cut, never a reason to fail.
+    m_work_areas = xcb_get_property(c, 0, static_cast<xcb_window_t>(root),
+                                    static_cast<xcb_atom_t>(work_area), XA_CARDINAL, 0, 256);
+    // Asked whether or not the work areas differ between desktops: the
+    // answer comes with theirs.
+    m_current_desktop =
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(root),
+                         static_cast<xcb_atom_t>(current_desktop), XA_CARDINAL, 0, 1);
+}
+
+MonitorQuestions::Answers MonitorQuestions::collect() {
+    Answers a;
+    if (m_version) {
+        const std::vector<unsigned char> version = reply_of(m_c, m_version);
+        // The reply's major and minor version, after its header's first 8 bytes.
+        if (version.size() >= 16) {
+            const std::uint32_t major = read_at<std::uint32_t>(version.data() + 8);
+            const std::uint32_t minor = read_at<std::uint32_t>(version.data() + 12);
+            a.randr_15 = major > 1 || (major == 1 && minor >= 5);
+        }
+        // Older servers refuse GetMonitors; the error comes back here.
+        const std::vector<unsigned char> monitors = reply_of(m_c, m_monitors);
+        if (a.randr_15) a.reported = parse_randr_monitors(monitors.data(), monitors.size());
+    }
+    a.work_areas = cardinals_of(m_c, m_work_areas);
+    const std::vector<long> desktop = cardinals_of(m_c, m_current_desktop);
+    if (!desktop.empty()) a.current_desktop = desktop[0];
+    return a;
 }
 
 }  // namespace display::x11

@@ -32,11 +32,34 @@ std::optional<Rect> work_area_of(const std::vector<long>& values, long desktop);
 // need not be asked for.
 bool same_work_area_on_every_desktop(const std::vector<long>& values);
 
-// The RandR 1.5 monitors; empty when the server has none to say.
-std::vector<ReportedMonitor> read_randr_monitors(Display* display, Window root);
+// RandR, as xcb names an extension; its requests are made here by hand.
+extern xcb_extension_t randr_extension;
 
-// The root's CARDINAL property as longs; empty when it is not set.
-std::vector<long> read_cardinals(Display* display, Window root, Atom property);
+// The monitors of a RandR GetMonitors reply, whole as xcb hands it over;
+// what a short reply leaves out is not there.
+std::vector<ReportedMonitor> parse_randr_monitors(const unsigned char* reply, std::size_t size);
+
+// What the monitors are made of, asked together so that the answers come in
+// one round trip, which the caller may share with questions of its own
+// asked before collect.
+class MonitorQuestions {
+  public:
+    // RandR's questions where randr is its QueryExtension reply, and present.
+    MonitorQuestions(xcb_connection_t* c, Window root, const xcb_query_extension_reply_t* randr,
+                     Atom work_area, Atom current_desktop);
+    struct Answers {
+        bool randr_15 = false;  // the server has RandR 1.5: monitors and their events
+        std::vector<ReportedMonitor> reported;
+        std::vector<long> work_areas;
+        long current_desktop = 0;
+    };
+    Answers collect();
+
+  private:
+    xcb_connection_t* m_c;
+    unsigned m_version = 0, m_monitors = 0;  // 0: not asked
+    xcb_get_property_cookie_t m_work_areas, m_current_desktop;
+};
 
 inline bool same_monitors(const std::vector<Monitor>& a, const std::vector<Monitor>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {

@@ -11,6 +11,12 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+// libX11-xcb's one call, as Xlib-xcb.h declares it; the header comes with
+// a package of its own for that line.
+extern "C" xcb_connection_t* XGetXCBConnection(Display* display);
 
 namespace display::x11::xevent {
 constexpr int key_press = KeyPress;

@@ -1013,6 +1013,33 @@ TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
     EXPECT_TRUE(list[0].primary);
 }
 
+// RandR's events are asked for once the first window shows: monitors
+// changed before the first paint and after it are both followed.
+TEST_F(X11Monitors, AreFollowedBeforeAndAfterTheFirstPaint) {
+    ASSERT_EQ(monitors().size(), 2u) << describe(monitors());
+    Display* d = m_observer->display();
+    XRRDeleteMonitor(d, m_observer->root(), m_observer->atom("RIGHT"));
+    XSync(d, False);
+    SurfaceParams frame;
+    frame.rect = {100, 100, 400, 300};
+    frame.title = "first";
+    SurfaceId id = m_backend->create_surface(frame);
+    m_backend->set_show_state(id, ShowState::Normal, true);
+    ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::Expose, id)));
+    // Told with the Expose or after it.
+    wait_for(*m_backend, kind_is(EventKind::ScreenChanged), 300);
+    std::vector<Monitor> list = monitors();
+    ASSERT_EQ(list.size(), 1u) << describe(list);
+    EXPECT_EQ(list[0].rect, left);
+
+    add_monitor("RIGHT", right, false, None);
+    XSync(d, False);
+    ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::ScreenChanged)));
+    list = monitors();
+    ASSERT_EQ(list.size(), 2u) << describe(list);
+    EXPECT_EQ(list[1].rect, right);
+}
+
 TEST(X11MonitorsWithoutRandr, OneMonitorOfTheWholeScreen) {
     REQUIRE_PROGRAMS("Xvfb");
     XServer server;

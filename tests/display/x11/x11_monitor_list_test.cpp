@@ -2,6 +2,8 @@
 // manager say, without a server.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,5 +142,73 @@ TEST(X11WorkArea, TheSameOnEveryDesktopNeedsNoCurrentDesktop) {
     }
 }
 
+// A GetMonitors reply as the server writes it, in this machine's byte order:
+// each monitor its 24 bytes and four a output.
+struct WireMonitor {
+    std::int16_t x, y;
+    std::uint16_t width, height;
+    bool primary;
+    std::uint16_t outputs;
+};
+
+std::vector<unsigned char> monitors_reply(const std::vector<WireMonitor>& monitors,
+                                          std::uint32_t said_count) {
+    std::vector<unsigned char> bytes(32, 0);
+    bytes[0] = 1;  // a reply
+    auto put = [&](std::size_t at, const auto& value) {
+        if (bytes.size() < at + sizeof value) bytes.resize(at + sizeof value, 0);
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    };
+    put(12, said_count);
+    for (const WireMonitor& m : monitors) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 24 + 4u * m.outputs, 0);
+        put(at, std::uint32_t{77});  // its name's atom
+        bytes[at + 4] = m.primary;
+        bytes[at + 5] = 1;  // automatic
+        put(at + 6, m.outputs);
+        put(at + 8, m.x);
+        put(at + 10, m.y);
+        put(at + 12, m.width);
+        put(at + 14, m.height);
+        put(at + 16, std::uint32_t{338});
+        put(at + 20, std::uint32_t{270});
+    }
+    put(4, static_cast<std::uint32_t>((bytes.size() - 32) / 4));
+    return bytes;
+}
+
+TEST(X11RandrMonitorsReply, IsReadMonitorByMonitorAndNeverPastItsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> reply;
+        std::vector<ReportedMonitor> expected;
+    };
+    const std::vector<unsigned char> two =
+        monitors_reply({{0, 0, 1280, 1024, true, 2}, {1280, 0, 1280, 1024, false, 0}}, 2);
+    const Case cases[] = {
+        {"two, the first with outputs before the second", two, {{left, true}, {right, false}}},
+        {"none", monitors_reply({}, 0), {}},
+        {"left of and above the screen",
+         monitors_reply({{-100, -50, 640, 480, false, 1}}, 1),
+         {{Rect{-100, -50, 540, 430}, false}}},
+        {"more said than sent", monitors_reply({{0, 0, 1280, 1024, true, 0}}, 3), {{left, true}}},
+        {"cut inside the second",
+         std::vector<unsigned char>(two.begin(), two.end() - 4),
+         {{left, true}}},
+        {"shorter than a reply", std::vector<unsigned char>(two.begin(), two.begin() + 20), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ReportedMonitor> got = parse_randr_monitors(c.reply.data(), c.reply.size());
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].rect, c.expected[i].rect) << "monitor " << i;
+            EXPECT_EQ(got[i].primary, c.expected[i].primary) << "monitor " << i;
+        }
+    }
+}
+
 }  // namespace
+
 }  // namespace display::x11
