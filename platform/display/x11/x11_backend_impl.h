@@ -46,6 +46,7 @@ struct Surface {
     bool exposed = false;           // the server has shown the window once
     bool has_wm_state = false;      // a window manager has put WM_STATE on it
     bool state_unread = false;      // the window manager changed it since it was last read
+    bool position_unread = false;   // moved within a frame, where on the screen not yet asked
     bool default_position = false;  // placed by the window manager
     Rect damage;                    // gathered over one series of Expose events
 };
@@ -154,6 +155,8 @@ class X11Backend final : public Backend {
     // Until the first window shows, what it does not need waits: a window
     // that is to show has yet to be exposed.
     bool first_paint_pending() const;
+    // The positions put off until the first paint, one Configure at a time.
+    bool report_unread_position(Event& out);
 
     void read_monitors();
     void take_monitors(const MonitorQuestions::Answers& answers);
@@ -221,9 +224,11 @@ class X11Backend final : public Backend {
     SurfaceId m_pending_focus = 0;
     std::bitset<256> m_keys_down;
     bool m_detectable_repeat = false;
-    bool m_repeat_asked = false;   // detectable auto-repeat, asked once a window shows
-    bool m_shown_once = false;     // some window has been exposed
-    bool m_states_unread = false;  // some surface's state_unread is set
+    bool m_repeat_asked = false;      // detectable auto-repeat, asked once a window shows
+    bool m_shown_once = false;        // some window has been exposed
+    bool m_states_unread = false;     // some surface's state_unread is set
+    bool m_positions_unread = false;  // some surface's position_unread is set
+    bool m_positions_due = false;     // and the first paint is out
 
     std::string m_instance;
     std::string m_class;

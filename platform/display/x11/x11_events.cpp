@@ -64,7 +64,13 @@ void X11Backend::before_wait() {
     }
     XFlush(m_display);
     read_changed_show_states();
-    if (m_randr_event >= 0 && !m_randr_watched && !first_paint_pending()) watch_randr();
+    if (!first_paint_pending()) {
+        if (m_randr_event >= 0 && !m_randr_watched) watch_randr();
+        if (m_positions_unread) {
+            m_positions_due = true;
+            wake();
+        }
+    }
     // Once the first window is on the screen, the server and the window
     // manager have time for the glyphs that the first menu would wait for,
     // and for the question that costs a round trip; until the answer, a
@@ -87,6 +93,16 @@ bool X11Backend::first_paint_pending() const {
         const Surface& s = entry.second;
         return s.managed && !s.exposed && s.state != ShowState::Minimized;
     });
+}
+
+bool X11Backend::report_unread_position(Event& out) {
+    for (auto& [id, s] : m_surfaces) {
+        if (!s.position_unread) continue;
+        s.position_unread = false;
+        if (usable(&s) && configure(s, nullptr, out)) return true;
+    }
+    m_positions_unread = m_positions_due = false;
+    return false;
 }
 
 void X11Backend::read_changed_show_states() {
@@ -117,6 +133,7 @@ bool X11Backend::next_event(Event& out) {
         out.kind = EventKind::ScreenChanged;
         return true;
     }
+    if (m_positions_due && report_unread_position(out)) return true;
     // XPending reads whatever the socket holds without blocking, so nothing
     // is left in Xlib's queue when the window system goes back to poll.
     while (!m_lost && XPending(m_display) > 0) {
@@ -181,11 +198,19 @@ bool X11Backend::configure(Surface& s, const XConfigureEvent* xc, Event& out) {
     }
     // A window manager's synthetic notice is in root coordinates; a real
     // one is relative to the parent, which after reparenting is its frame.
-    if (!(xc && (xc->send_event || s.parent == m_root))) {
+    if (xc && (xc->send_event || s.parent == m_root)) {
+        s.position_unread = false;
+    } else if (first_paint_pending()) {
+        // The paint needs the size alone; where the frame is comes with the
+        // window manager's own notice soon, or is asked after the paint.
+        at = {s.rect.left, s.rect.top};
+        s.position_unread = m_positions_unread = true;
+    } else {
         Window child = None;
         int x = 0, y = 0;
         if (!XTranslateCoordinates(m_display, s.window, m_root, 0, 0, &x, &y, &child)) return false;
         at = {x, y};
+        s.position_unread = false;
     }
     if (size.width > 0 && size.height > 0) resize_back_buffer(s, size);
     Rect rect = Rect::from_size(at, s.size);

@@ -512,6 +512,36 @@ TEST_F(X11Expose, ConfigureNoticesFromOutsideNeverSizeTheBackBufferPastTheScreen
     EXPECT_LT(after - before, 32 * 1024) << "the server grew by " << (after - before) << " kB";
 }
 
+// A window moved inside another's (as a window manager's frame holds it)
+// before its first paint: where it is on the screen is asked after the
+// paint, and reported then.
+TEST_F(X11Backend, AFrameMovedInItsParentBeforeItShowsReportsItsScreenPlace) {
+    SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "held");
+    sync();
+    Display* d = m_observer->display();
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    Window holder = XCreateWindow(d, m_observer->root(), 300, 200, 400, 300, 0, CopyFromParent,
+                                  InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(d, holder);
+    XReparentWindow(d, window(id), holder, 10, 20);
+    XMoveWindow(d, window(id), 30, 40);
+    XSync(d, False);
+    m_backend->set_show_state(id, ShowState::Normal, true);
+    bool exposed = false;
+    auto placed = wait_for(*m_backend, [&](const Event& e) {
+        exposed = exposed || (e.kind == EventKind::Expose && e.surface == id);
+        return e.kind == EventKind::Configure && e.surface == id && e.rect.left == 330;
+    });
+    ASSERT_TRUE(placed) << "at " << m_backend->surface_rect(id).left;
+    EXPECT_TRUE(exposed);
+    EXPECT_EQ(placed->rect, (Rect{330, 240, 530, 340}));
+    EXPECT_EQ(m_backend->surface_rect(id), (Rect{330, 240, 530, 340}));
+    m_backend->destroy_surface(id);
+    XDestroyWindow(d, holder);
+    XSync(d, False);
+}
+
 TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
     SurfaceId id = make(SurfaceRole::Frame, {0, 0, 200, 100}, 0, "close");
     show(id);
