@@ -1,7 +1,9 @@
 #include "x11_atoms.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
 
 #include "x11_calls.h"
 
@@ -47,15 +49,27 @@ static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomN
 
 }  // namespace
 
-bool Atoms::intern(Display* display, int screen) {
+Atoms::Questions Atoms::ask(xcb_connection_t* c, int screen) {
     char settings[32];
     std::snprintf(settings, sizeof settings, "_XSETTINGS_S%d", screen);
-    // XInternAtoms takes non-const names for historical reasons only.
-    char* names[static_cast<int>(AtomName::Count)];
-    for (std::size_t i = 0; i < std::size(atom_names); ++i)
-        names[i] = const_cast<char*>(atom_names[i]);
-    names[static_cast<int>(AtomName::XsettingsScreen)] = settings;
-    return XInternAtoms(display, names, static_cast<int>(AtomName::Count), False, m_atoms) != 0;
+    Questions q;
+    for (int i = 0; i < static_cast<int>(AtomName::Count); ++i) {
+        const char* name =
+            i == static_cast<int>(AtomName::XsettingsScreen) ? settings : atom_names[i];
+        q.cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    }
+    return q;
+}
+
+bool Atoms::take(xcb_connection_t* c, const Questions& questions) {
+    bool all = true;
+    for (int i = 0; i < static_cast<int>(AtomName::Count); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, questions.cookies[i], nullptr);
+        m_atoms[i] = reply ? reply->atom : None;
+        all = all && reply;
+        std::free(reply);
+    }
+    return all;
 }
 
 }  // namespace display::x11

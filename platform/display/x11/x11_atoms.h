@@ -42,8 +42,14 @@ enum class AtomName {
 
 class Atoms {
   public:
+    // Asks for them through xcb, so that Xlib questions asked before take
+    // collects share their round trip.
+    struct Questions {
+        xcb_intern_atom_cookie_t cookies[static_cast<int>(AtomName::Count)];
+    };
+    static Questions ask(xcb_connection_t* c, int screen);
     // False when the server refused; the atoms are then None.
-    bool intern(Display* display, int screen);
+    bool take(xcb_connection_t* c, const Questions& questions);
     Atom operator[](AtomName name) const { return m_atoms[static_cast<int>(name)]; }
 
   private:

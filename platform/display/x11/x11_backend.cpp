@@ -123,16 +123,22 @@ bool X11Backend::init(std::string& error) {
 
     starting(StartupStage::Atoms);
     m_xcb = XGetXCBConnection(m_display);
-    // Asked first, so that the atoms' round trip brings the answer too.
+    // Xlib's questions wait for their answers at once, xcb's when asked to:
+    // xcb's are asked first, and the Xlib question after them brings their
+    // answers in its round trip. RandR's presence and the atoms come with
+    // Xrender's, which Xft would ask at its first match.
     xcb_prefetch_extension_data(m_xcb, &randr_extension);
-    if (!m_atoms.intern(m_display, m_screen)) {
+    const Atoms::Questions atoms = Atoms::ask(m_xcb, m_screen);
+    int render_event = 0, render_error = 0;
+    XRenderQueryExtension(m_display, &render_event, &render_error);
+    if (!m_atoms.take(m_xcb, atoms)) {
         error = "X display '" + m_display_name + "' refused to name its atoms";
         return false;
     }
-    // The screen and the desktop's settings are asked for together, while
-    // fontconfig still reads its configuration on the other thread. Screen
-    // size changes, a new settings manager, a new resource database, and
-    // the window manager's work area come as events on the root.
+    // The screen and the desktop's settings come with Xrender's formats,
+    // while fontconfig still reads its configuration on the other thread.
+    // Screen size changes, a new settings manager, a new resource database,
+    // and the window manager's work area come as events on the root.
     starting(StartupStage::Screen);
     m_metrics.screen = {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
     watch_desktop_settings();
@@ -140,6 +146,7 @@ bool X11Backend::init(std::string& error) {
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(m_xcb, &randr_extension);
     MonitorQuestions screen(m_xcb, m_root, randr, m_atoms[AtomName::NetWorkarea],
                             m_atoms[AtomName::NetCurrentDesktop]);
+    XRenderFindVisualFormat(m_display, m_visual);
     end_find_xsettings_manager(owner);
     const MonitorQuestions::Answers monitors = screen.collect();
     m_randr_event = monitors.randr_15 ? randr->first_event : -1;
@@ -383,8 +390,10 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
     }
     if (is_menu(params.role)) return;  // no window manager sees the rest
 
-    Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
-    XSetWMProtocols(m_display, w, protocols, 2);
+    // As XSetWMProtocols would, without asking Xlib's atom cache, which the
+    // atoms interned through xcb left empty.
+    const Atom protocols[] = {m_atoms[AtomName::WmDeleteWindow], m_atoms[AtomName::NetWmPing]};
+    set_atoms(w, m_atoms[AtomName::WmProtocols], protocols, 2);
 
     // The window manager ties the frame to its launch (and its workspace) by it.
     if (params.role == SurfaceRole::Frame && !m_startup_id.empty())

@@ -36,7 +36,6 @@
     X(XGrabServer)                \
     X(XIconifyWindow)             \
     X(XInternAtom)                \
-    X(XInternAtoms)               \
     X(XLookupKeysym)              \
     X(XLookupString)              \
     X(XMapRaised)                 \
@@ -62,7 +61,6 @@
     X(XSetTransientForHint)       \
     X(XSetWMHints)                \
     X(XSetWMNormalHints)          \
-    X(XSetWMProtocols)            \
     X(XSync)                      \
     X(XTranslateCoordinates)      \
     X(XUngrabKeyboard)            \
@@ -101,11 +99,13 @@
     X(xcb_get_property_value_length) \
     X(xcb_get_selection_owner)       \
     X(xcb_get_selection_owner_reply) \
+    X(xcb_intern_atom)               \
+    X(xcb_intern_atom_reply)         \
     X(xcb_prefetch_extension_data)   \
     X(xcb_send_request)              \
     X(xcb_wait_for_reply)
 
-#define QUORLIN_XRENDER_CALLS(X) X(XRenderQueryExtension)
+#define QUORLIN_XRENDER_CALLS(X) X(XRenderFindVisualFormat) X(XRenderQueryExtension)
 
 #define QUORLIN_XFT_CALLS(X)    \
     X(XftColorAllocValue)       \
