@@ -147,11 +147,12 @@ bool X11Backend::init(std::string& error) {
     MonitorQuestions screen(m_xcb, m_root, randr, m_atoms[AtomName::NetWorkarea],
                             m_atoms[AtomName::NetCurrentDesktop]);
     XRenderFindVisualFormat(m_display, m_visual);
-    end_find_xsettings_manager(owner);
     const MonitorQuestions::Answers monitors = screen.collect();
     m_randr_event = monitors.randr_15 ? randr->first_event : -1;
     take_monitors(monitors);
+    // A manager's settings are one round trip more, once its window is known.
     starting(StartupStage::Settings);
+    end_find_xsettings_manager(owner);
     // The window system asks for the theme when it connects.
     m_reported_dark = desktop_prefers_dark();
     const FontSettings fonts = desktop_font_settings();
