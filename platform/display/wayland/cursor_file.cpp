@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string_view>
 
 namespace display::wayland {
 namespace {
@@ -50,15 +50,32 @@ std::vector<std::string> search_path() {
     return dirs;
 }
 
+// The whole of a small text file; empty when it cannot be read. Read with
+// read(2) rather than a stream, whose locale machinery would be the largest
+// part of the executable's text.
+std::string read_text(const std::string& file) {
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // The themes an index.theme names after Inherits=, in order; none without
 // that line.
 std::optional<std::vector<std::string>> inherits(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string text = read_text(file);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.compare(0, 8, "Inherits") != 0) continue;
         std::size_t at = line.find_first_not_of(' ', 8);
-        if (at == std::string::npos || line[at] != '=') continue;
+        if (at == std::string_view::npos || line[at] != '=') continue;
         std::vector<std::string> names;
         std::string name;
         for (char c : line.substr(at + 1)) {
