@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../../platform/window_system/src/system_colours.h"
 #include "menu_owner.h"
 
@@ -38,6 +40,24 @@ TEST(ContrastRatio, MatchesTheWcagFormula) {
     // Known values: #777 on white is the classic just-too-light grey.
     EXPECT_NEAR(contrast_ratio(0x777777, 0xFFFFFF), 4.48, 0.01);
     EXPECT_NEAR(contrast_ratio(0x0000FF, 0xFFFFFF), 8.59, 0.01);
+}
+
+// The sRGB curve is computed without std::pow; every level of every channel
+// against the formula as written with it.
+TEST(ContrastRatio, FollowsTheSrgbCurveAtEveryLevel) {
+    auto linear = [](unsigned v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double weights[] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+    for (int channel = 0; channel < 3; ++channel) {
+        for (unsigned v = 0; v < 256; ++v) {
+            const double expected = (weights[channel] * linear(v) + 0.05) / 0.05;
+            const display::Rgb colour = v << (8 * channel);
+            EXPECT_NEAR(contrast_ratio(colour, 0x000000), expected, expected * 1e-12)
+                << "channel " << channel << " level " << v;
+        }
+    }
 }
 
 // Every text on the ground it is drawn on, in every scheme.

@@ -1,7 +1,5 @@
 #include "appearance_settings.h"
 
-#include <cmath>
-
 namespace desktop {
 
 namespace {
@@ -9,7 +7,11 @@ namespace {
 std::optional<std::uint32_t> channel(std::optional<double> v) {
     // NaN fails both comparisons.
     if (!v || !(*v >= 0.0 && *v <= 1.0)) return std::nullopt;
-    return static_cast<std::uint32_t>(std::lround(*v * 255.0));
+    // To the nearest, a half up, as std::lround would, which is in libm,
+    // and libm is not linked for this one call.
+    const double x = *v * 255.0;
+    const auto whole = static_cast<std::uint32_t>(x);
+    return x - whole >= 0.5 ? whole + 1 : whole;
 }
 
 }  // namespace

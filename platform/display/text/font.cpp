@@ -1,8 +1,8 @@
 #include "display/text/font.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "display/kit/rounding.h"
 #include "display/kit/utf8.h"
 #include "display/text/fontconfig_calls.h"
 #include "display/text/pixel_calls.h"
@@ -69,8 +69,9 @@ bool Font::open(double points, double dpi, std::string& error) {
     bool ok = FT_Init_FreeType(&m_library) == 0 &&
               FT_New_Face(m_library, reinterpret_cast<const char*>(file), index, &m_face) == 0;
     FcPatternDestroy(match);
-    if (!ok || FT_Set_Char_Size(m_face, 0, static_cast<FT_F26Dot6>(std::lround(pixels * 64)), 72,
-                                72) != 0) {
+    if (!ok || FT_Set_Char_Size(m_face, 0,
+                                static_cast<FT_F26Dot6>(display::kit::round_to_long(pixels * 64)),
+                                72, 72) != 0) {
         close();
         error = "cannot load the sans-serif font";
         return false;

@@ -17,6 +17,7 @@
 
 #include "display/colours.h"
 #include "display/kit/clock.h"
+#include "display/kit/rounding.h"
 #include "display/launch_tokens.h"
 #include "positioner.h"
 #include "wayland_backend_impl.h"
@@ -1023,8 +1024,8 @@ void WaylandBackend::preferred_scale(Surface& s, std::uint32_t scale) {
 // --- painting --------------------------------------------------------------
 
 Size WaylandBackend::pixel_size(const Surface& s) const {
-    return {static_cast<int>(std::lround(s.rect.width() * m_scale)),
-            static_cast<int>(std::lround(s.rect.height() * m_scale))};
+    return {static_cast<int>(display::kit::round_to_long(s.rect.width() * m_scale)),
+            static_cast<int>(display::kit::round_to_long(s.rect.height() * m_scale))};
 }
 
 std::unique_ptr<Buffer> WaylandBackend::make_buffer(Surface& s, Size size) {
@@ -1119,7 +1120,8 @@ void WaylandBackend::commit(Surface& s) {
         wl_surface_set_buffer_scale(s.surface, 1);
         wp_viewport_set_destination(s.viewport, s.rect.width(), s.rect.height());
     } else {
-        wl_surface_set_buffer_scale(s.surface, std::max(1, static_cast<int>(std::lround(m_scale))));
+        wl_surface_set_buffer_scale(
+            s.surface, std::max(1, static_cast<int>(display::kit::round_to_long(m_scale))));
     }
     if (!s.frame) {
         s.frame = wl_surface_frame(s.surface);

@@ -1,13 +1,12 @@
 #include "wayland_painter.h"
 
-#include <cmath>
-
 #include "display/colours.h"
+#include "display/kit/rounding.h"
 
 namespace display::wayland {
 
 int PixmanPainter::to_pixels(int v) const {
-    return static_cast<int>(std::lround(v * m_scale));
+    return static_cast<int>(display::kit::round_to_long(v * m_scale));
 }
 
 Rect PixmanPainter::to_pixels(const Rect& r) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/kit/rounding.h"
 #include "x11_backend_impl.h"
 
 namespace display::x11 {
@@ -93,7 +94,7 @@ bool X11Backend::apply_font_settings(const FontSettings& settings, std::string& 
     if (!m_font.open(m_display, m_screen, effective, error)) return false;
     m_font_settings = settings;
     m_dpi = *effective.dpi;
-    m_band = std::max(1, static_cast<int>(std::lround(m_dpi / 96.0)));
+    m_band = std::max(1, static_cast<int>(display::kit::round_to_long(m_dpi / 96.0)));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "system_colours.h"
 
-#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "menu_loop.h"
@@ -67,9 +67,23 @@ constexpr display::Palette high_contrast_dark{
     .frame = 0xFFFFFF,
 };
 
+// The fifth root of a in (0, 1], by Newton's method from 1: it falls to the
+// root and then stands still. std::pow was the executable's one call into
+// libm besides rounding, and libm is not loaded for it.
+double fifth_root(double a) {
+    for (double y = 1.0;;) {
+        const double next = (4.0 * y + a / (y * y * y * y)) / 5.0;
+        if (next >= y) return y;
+        y = next;
+    }
+}
+
 double linear(unsigned channel) {
     double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    if (c <= 0.04045) return c / 12.92;
+    // x to the power 2.4 is x squared times the fifth root of that.
+    const double x = (c + 0.055) / 1.055;
+    return x * x * fifth_root(x * x);
 }
 
 double luminance(display::Rgb rgb) {
