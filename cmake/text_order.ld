@@ -6,6 +6,7 @@ SECTIONS
   {
     *crt1.o(.text) *crtbegin*.o(.text)
     *(.text.startup .text.startup.*)
+    *(.text.main)
     *(.text._ZN8CMenuApp12InitInstanceEv)
     *(.text._ZNK10CMainFrame13GetMessageMapEv)
     *(.text._ZN10CMainFrameC1Ev)
@@ -341,7 +342,7 @@ SECTIONS
     *(.text._ZNKSt8__detail20_Prime_rehash_policy11_M_next_bktEm)
     *(.text._ZNKSt8__detail20_Prime_rehash_policy14_M_need_rehashEmmm)
     *(.text._ZdlPv)
-    *(.text.main)
+    *(.text._ZN7display8terminal8CellGrid5clearENS0_4CellE)
   }
 }
 INSERT BEFORE .text;

@@ -49,6 +49,10 @@ void CellGrid::break_wide(int x, int y) {
     blank(c);
 }
 
+void CellGrid::clear(Cell fill) {
+    std::fill(m_cells.begin(), m_cells.end(), fill);
+}
+
 void CellGrid::fill(const Rect& rect, Rgb bg) {
     Rect r = rect.intersect(bounds());
     for (int y = r.top; y < r.bottom; ++y)

@@ -48,6 +48,8 @@ class CellGrid {
     Rect bounds() const { return {0, 0, m_size.width, m_size.height}; }
     // Keeps the overlapping top-left part; new cells get fill.
     void resize(Size size, Cell fill = {});
+    // Every cell becomes fill, in place: no second grid for a moment.
+    void clear(Cell fill = {});
 
     const Cell& at(int x, int y) const { return m_cells[index(x, y)]; }
     Cell& at(int x, int y) { return m_cells[index(x, y)]; }

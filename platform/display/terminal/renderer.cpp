@@ -71,7 +71,7 @@ void Renderer::render(const CellGrid& next, std::optional<Point> cursor, std::st
         // The clear leaves blanks in the terminal's own colours: only what
         // differs from those needs writing.
         if (!m_caps.clear.empty()) {
-            m_shown = CellGrid(size);
+            m_shown.clear();
             m_all_stale = false;
         }
     }
