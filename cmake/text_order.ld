@@ -343,6 +343,7 @@ SECTIONS
     *(.text._ZNKSt8__detail20_Prime_rehash_policy14_M_need_rehashEmmm)
     *(.text._ZdlPv)
     *(.text._ZN7display8terminal8CellGrid5clearENS0_4CellE)
+    *libquorlin_display_terminal.a:*(.text._*)
   }
 }
 INSERT BEFORE .text;

@@ -103,6 +103,9 @@ def main():
         f.write("    *(.text.startup .text.startup.*)\n")
         for name in ordered:
             f.write(f"    *(.text.{name})\n")
+        # The rest of the terminal back end, most of which a run calls: what
+        # is added to it later is near at hand before the list is made again.
+        f.write("    *libquorlin_display_terminal.a:*(.text._*)\n")
         f.write("  }\n}\nINSERT BEFORE .text;\n")
     print(f"text_order.py: {len(ordered)} functions in {output}")
 
