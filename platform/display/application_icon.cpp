@@ -27,15 +27,23 @@ std::vector<IconPart> application_icon_parts(int size) {
     };
 }
 
+void application_icon_row(std::span<const IconPart> parts, int size, int y,
+                          std::span<std::uint32_t> out) {
+    std::fill(out.begin(), out.end(), 0u);  // transparent
+    for (const IconPart& part : parts) {
+        const Rect r = part.rect.intersect({0, 0, size, size});
+        if (y < r.top || y >= r.bottom) continue;
+        std::fill_n(out.begin() + r.left, std::max(0, r.width()), 0xFF000000u | part.colour);
+    }
+}
+
 std::vector<std::uint32_t> application_icon(int size) {
     if (size <= 0) return {};
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size, 0);  // transparent
-    for (const IconPart& part : application_icon_parts(size)) {
-        const Rect r = part.rect.intersect({0, 0, size, size});
-        for (int y = r.top; y < r.bottom; ++y)
-            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * size + r.left,
-                        std::max(0, r.width()), 0xFF000000u | part.colour);
-    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
+    const std::vector<IconPart> parts = application_icon_parts(size);
+    for (int y = 0; y < size; ++y)
+        application_icon_row(parts, size, y,
+                             std::span(pixels).subspan(static_cast<std::size_t>(y) * size, size));
     return pixels;
 }
 

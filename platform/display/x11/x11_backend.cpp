@@ -382,12 +382,16 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
     if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
     if (!params.title.empty() || !is_menu(params.role)) set_title(s.id, params.title);
     if (params.application_icon) {
-        // Made again for each window that shows it: kept, its 160 kB would
-        // outweigh the moment it takes to draw.
-        const std::vector<unsigned long> icon = application_icon_property();
-        XChangeProperty(m_display, w, m_atoms[AtomName::NetWmIcon], XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
-                        static_cast<int>(icon.size()));
+        // Drawn again for each window that shows it, and sent a piece at a
+        // time: kept or made whole, its 160 kB would outweigh the moment it
+        // takes to draw. No window manager reads it before the window maps.
+        constexpr std::size_t piece = 2048;  // 16 kB of longs
+        int mode = PropModeReplace;
+        application_icon_property(piece, [&](const unsigned long* data, int count) {
+            XChangeProperty(m_display, w, m_atoms[AtomName::NetWmIcon], XA_CARDINAL, 32, mode,
+                            reinterpret_cast<const unsigned char*>(data), count);
+            mode = PropModeAppend;
+        });
     }
     if (is_menu(params.role)) return;  // no window manager sees the rest
 

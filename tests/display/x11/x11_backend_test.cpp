@@ -236,7 +236,9 @@ TEST_F(X11Backend, FrameCarriesWhatTheDesktopReads) {
               std::vector<long>{static_cast<long>(o.atom("_NET_WM_WINDOW_TYPE_NORMAL"))});
 
     std::vector<long> icon = o.longs(w, o.atom("_NET_WM_ICON"), XA_CARDINAL);
-    ASSERT_GE(icon.size(), 2u + 16 * 16);
+    // All of it, though it is sent in pieces.
+    ASSERT_EQ(icon.size(), 4 * 2u + 16 * 16 + 32 * 32 + 48 * 48 + 128 * 128);
+    EXPECT_EQ(icon[2 + 16 * 16 + 2 + 32 * 32 + 2 + 48 * 48], 128) << "the largest comes last";
     EXPECT_EQ(icon[0], 16);
     EXPECT_EQ(icon[1], 16);
     // Xlib widens format-32 data to long, sign and all.

@@ -64,21 +64,34 @@ TEST(X11Text, LegacyPropertiesGetLatin1) {
     EXPECT_EQ(to_latin1("ok \xe2\x9c\x93"), "ok ?");
 }
 
-TEST(X11Icon, PropertyHoldsEachSizeInTurn) {
-    std::vector<unsigned long> data = application_icon_property();
-    std::vector<int> sizes;
-    std::size_t i = 0;
-    while (i + 2 <= data.size()) {
-        unsigned long w = data[i], h = data[i + 1];
-        ASSERT_EQ(w, h);
-        sizes.push_back(static_cast<int>(w));
-        std::vector<std::uint32_t> expected = application_icon(static_cast<int>(w));
-        ASSERT_LE(i + 2 + w * h, data.size());
-        for (std::size_t k = 0; k < w * h; ++k) ASSERT_EQ(data[i + 2 + k], expected[k]);
-        i += 2 + w * h;
+TEST(X11Icon, PropertyHoldsEachSizeInTurnWhateverThePieces) {
+    // One long at a time, a piece that splits the sizes' rows, the back
+    // end's, and all of it at once.
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{1000}, std::size_t{2048}, std::size_t{1} << 20}) {
+        std::vector<unsigned long> data;
+        std::size_t pieces = 0;
+        application_icon_property(piece, [&](const unsigned long* values, int count) {
+            ASSERT_GT(count, 0);
+            ASSERT_LE(static_cast<std::size_t>(count), piece);
+            data.insert(data.end(), values, values + count);
+            ++pieces;
+        });
+        EXPECT_EQ(pieces, (data.size() + piece - 1) / piece) << piece;
+        std::vector<int> sizes;
+        std::size_t i = 0;
+        while (i + 2 <= data.size()) {
+            unsigned long w = data[i], h = data[i + 1];
+            ASSERT_EQ(w, h);
+            sizes.push_back(static_cast<int>(w));
+            std::vector<std::uint32_t> expected = application_icon(static_cast<int>(w));
+            ASSERT_LE(i + 2 + w * h, data.size());
+            for (std::size_t k = 0; k < w * h; ++k) ASSERT_EQ(data[i + 2 + k], expected[k]) << k;
+            i += 2 + w * h;
+        }
+        EXPECT_EQ(i, data.size());
+        EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 128})) << piece;
     }
-    EXPECT_EQ(i, data.size());
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 128}));
 }
 
 TEST(X11Font, DpiComesFromTheXftResource) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "display/geometry.h"
@@ -22,5 +23,10 @@ std::vector<IconPart> application_icon_parts(int size);
 // The parts rasterised; pixels are 0xAARRGGBB, row by row, transparent
 // where no part lies.
 std::vector<std::uint32_t> application_icon(int size);
+
+// Row y of that, from the parts of the same size, into out's size pixels;
+// for a consumer that takes the icon a piece at a time.
+void application_icon_row(std::span<const IconPart> parts, int size, int y,
+                          std::span<std::uint32_t> out);
 
 }  // namespace display
