@@ -1,9 +1,9 @@
 #include "x11_atoms.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "x11_calls.h"
 
@@ -50,12 +50,13 @@ static_assert(sizeof atom_names / sizeof atom_names[0] == static_cast<int>(AtomN
 }  // namespace
 
 Atoms::Questions Atoms::ask(xcb_connection_t* c, int screen) {
-    char settings[32];
-    std::snprintf(settings, sizeof settings, "_XSETTINGS_S%d", screen);
+    // Not snprintf: nothing else at start-up formats, and its code is pages
+    // of the C library kept resident for this one name.
+    const std::string settings = "_XSETTINGS_S" + std::to_string(screen);
     Questions q;
     for (int i = 0; i < static_cast<int>(AtomName::Count); ++i) {
         const char* name =
-            i == static_cast<int>(AtomName::XsettingsScreen) ? settings : atom_names[i];
+            i == static_cast<int>(AtomName::XsettingsScreen) ? settings.c_str() : atom_names[i];
         q.cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     }
     return q;
