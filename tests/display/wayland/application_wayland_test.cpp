@@ -41,6 +41,7 @@
 
 #include "compositor.h"
 #include "display/wayland/wayland_backend.h"
+#include "protocol_log.h"
 #include "required.h"
 #include "session_signals.h"
 #include "xdg-activation-v1-client-protocol.h"
@@ -52,6 +53,7 @@
 namespace {
 
 using wayland_test::Compositor;
+using wayland_test::Pacing;
 using wayland_test::VirtualKeyboard;
 using wayland_test::VirtualPointer;
 
@@ -582,92 +584,12 @@ class OnSwayLogged : public OnSway {
     }
     // The frame's toplevel, as "xdg_toplevel@N", from the title set on it.
     std::string frame_toplevel() const {
-        const std::string text = protocol();
-        const std::size_t at = text.find(".set_title(\"Quorlin Example\")");
-        if (at == std::string::npos) return {};
-        const std::size_t start = text.rfind("xdg_toplevel@", at);
-        return start == std::string::npos ? std::string() : text.substr(start, at - start);
+        return wayland_test::toplevel_titled(protocol(), "Quorlin Example");
     }
-    // The sizes of every window's shm buffer made so far, as "WxH".
-    std::set<std::string> buffer_sizes() const {
-        std::set<std::string> sizes;
-        const std::string text = protocol();
-        const std::string call = ".create_buffer(new id wl_buffer@";
-        for (std::size_t at = text.find(call); at != std::string::npos;
-             at = text.find(call, at + 1)) {
-            unsigned id = 0;
-            int offset = 0, width = 0, height = 0;
-            // The pointer's shape has buffers of its own, of a few dozen pixels.
-            if (std::sscanf(text.c_str() + at + call.size(), "%u, %d, %d, %d", &id, &offset, &width,
-                            &height) == 4 &&
-                width > 100)
-                sizes.insert(std::to_string(width) + "x" + std::to_string(height));
-        }
-        return sizes;
-    }
-    // Commits against frame callbacks, over every surface of ours: a commit
-    // with a frame callback pending is early unless a configure was acked
-    // since the surface's last commit.
-    struct Pacing {
-        std::size_t frames = 0, early = 0;
-        std::size_t last_attach = 0;  // where in the log the latest buffer was attached
-        std::string first_early;
-    };
-    Pacing pacing() const {
-        Pacing p;
-        const std::string text = protocol();
-        std::map<std::string, std::string> pending;  // wl_surface@N: its callback
-        std::map<std::string, std::string> xdg_of;   // xdg_surface@N: its wl_surface
-        std::set<std::string> acked;                 // surfaces with a configure to answer
-        auto word = [](const std::string& line, std::size_t from) {
-            std::size_t end = from;
-            while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) ||
-                                         line[end] == '_' || line[end] == '@'))
-                ++end;
-            return line.substr(from, end - from);
-        };
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            const std::size_t request = line.find(" -> ");
-            const std::size_t object =
-                request != std::string::npos ? request + 4 : line.find("] ") + 2;
-            const std::string target = word(line, object);
-            const std::string call = word(line, object + target.size() + 1);
-            if (request != std::string::npos && target.rfind("wl_surface@", 0) == 0) {
-                if (call == "frame") {
-                    pending[target] = word(line, line.find("wl_callback@"));
-                    ++p.frames;
-                } else if (call == "attach") {
-                    p.last_attach = start;
-                } else if (call == "commit") {
-                    if (pending.count(target) && !acked.count(target) && ++p.early == 1)
-                        p.first_early = line;
-                    acked.erase(target);
-                }
-            } else if (request != std::string::npos && call == "get_xdg_surface") {
-                xdg_of[word(line, line.find("xdg_surface@"))] =
-                    word(line, line.find("wl_surface@"));
-            } else if (request != std::string::npos && call == "ack_configure") {
-                acked.insert(xdg_of[target]);
-            } else if (request == std::string::npos && call == "done" &&
-                       target.rfind("wl_callback@", 0) == 0) {
-                for (auto it = pending.begin(); it != pending.end();)
-                    it = it->second == target ? pending.erase(it) : std::next(it);
-            }
-            start = end + 1;
-        }
-        return p;
-    }
+    std::set<std::string> buffer_sizes() const { return wayland_test::buffer_sizes(protocol()); }
+    Pacing pacing() const { return wayland_test::pacing(protocol()); }
     std::size_t count(const std::string& what) const {
-        const std::string text = protocol();
-        std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos;
-             at = text.find(what, at + 1))
-            ++n;
-        return n;
+        return wayland_test::count(protocol(), what);
     }
 };
 
@@ -1447,12 +1369,8 @@ TEST(OnSwayActivation, TheFirstMapIsActivatedWithTheLaunchersToken) {
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     // The frame's wl_surface: the one whose toplevel has the title.
-    const std::size_t titled = text.find(".set_title(\"Quorlin Example\")");
-    ASSERT_NE(titled, std::string::npos) << text.substr(0, 2000);
-    const std::size_t made = text.rfind(".get_xdg_surface(new id ", titled);
-    ASSERT_NE(made, std::string::npos);
-    const std::size_t wl = text.find("wl_surface@", made);
-    const std::string surface = text.substr(wl, text.find(')', wl) - wl);
+    const std::string surface = wayland_test::surface_titled(text, "Quorlin Example");
+    ASSERT_FALSE(surface.empty()) << text.substr(0, 2000);
     const std::size_t activate = text.find(".activate(\"" + token + "\", " + surface + ")");
     ASSERT_NE(activate, std::string::npos) << "no activate with the token for " << surface;
     // After the commit that gave the frame its first buffer: mapped.
