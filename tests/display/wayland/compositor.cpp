@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "required.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -50,7 +51,7 @@ void find_sockets(const std::string& dir, std::string& socket, std::string& ipc)
 
 std::vector<std::string> Compositor::programs(Kind kind) {
     if (kind == Kind::Sway) return {"sway", "swaymsg", "grim"};
-    if (kind == Kind::KWin) return {"kwin_wayland"};
+    if (kind == Kind::KWin) return {"kwin_wayland", "dbus-daemon", "dbus-send"};
     return {"weston", "weston-screenshooter", "convert"};
 }
 
@@ -86,6 +87,8 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
         }
     }
     chmod(dir, 0700);
+    m_uid = uid;
+    m_gid = gid;
     const std::string config = m_runtime + "/config";
     {
         std::ofstream c(config);
@@ -96,7 +99,7 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
              "default_border normal\n"
              // Slow enough for a test to hold a key through exactly one repeat.
              "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n"
-          << m_extra_config;
+          << (m_kind == Kind::Sway ? m_extra_config : "");
     }
     chown(config.c_str(), uid, gid);
     const std::string log = m_runtime + "/log";
@@ -110,6 +113,45 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
         if (ec || chown(kwin.c_str(), uid, gid) != 0 || chmod(kwin.c_str(), 0755) != 0) {
             error = "could not copy kwin_wayland: " + ec.message();
             return false;
+        }
+    }
+
+    const std::string bus = m_runtime + "/bus";
+    if (m_kind == Kind::KWin) {
+        // Its settings, in the home it is given.
+        const std::string settings = m_runtime + "/.config";
+        mkdir(settings.c_str(), 0700);
+        std::ofstream(settings + "/kwinrc") << m_extra_config;
+        chown(settings.c_str(), uid, gid);
+        chown((settings + "/kwinrc").c_str(), uid, gid);
+        // A session bus of its own, for its scripts; the test's user, root
+        // or not, may call on it.
+        const std::string bus_config = m_runtime + "/bus.conf";
+        std::ofstream(bus_config)
+            << "<busconfig><type>session</type><listen>unix:path=" << bus
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
+        m_bus = fork();
+        if (m_bus == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (getuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+                _exit(126);
+            execlp("dbus-daemon", "dbus-daemon", "--nofork",
+                   ("--config-file=" + bus_config).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int waited = 0; !std::filesystem::exists(bus); waited += 20) {
+            if (waited > 10000) {
+                error = "the session bus made no socket within 10 s";
+                return false;
+            }
+            pause_ms(20);
         }
     }
 
@@ -136,6 +178,10 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
         } else if (m_kind == Kind::KWin) {
             setenv("HOME", m_runtime.c_str(), 1);  // its settings stay in the test's directory
             setenv("KWIN_COMPOSE", "Q", 1);        // QPainter: no GPU here
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+            // Its fake input for any client, the test's among them.
+            setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
+            unsetenv("XDG_CONFIG_HOME");
             unsetenv("QT_QPA_PLATFORM");
             const std::string s = std::to_string(scale);
             execl(kwin.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "1024",
@@ -193,6 +239,11 @@ void Compositor::stop() {
         }
         kill_now();
     }
+    if (m_bus > 0) {
+        ::kill(m_bus, SIGTERM);
+        waitpid(m_bus, nullptr, 0);
+        m_bus = -1;
+    }
     if (!m_runtime.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_runtime, ec);
@@ -210,6 +261,64 @@ std::string Compositor::swaymsg(const std::string& args) const {
         pclose(f);
     }
     return out;
+}
+
+namespace {
+
+std::string run(const std::string& line) {
+    std::string out;
+    if (FILE* f = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        pclose(f);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Compositor::log() const {
+    std::ifstream in(m_runtime + "/log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::optional<std::string> Compositor::kwin_script(const std::string& code) {
+    if (m_kind != Kind::KWin || m_pid <= 0) return std::nullopt;
+    const std::string name = "quorlin-" + std::to_string(++m_scripts);
+    const std::string path = m_runtime + "/" + name + ".js";
+    // Its last line says it ran to the end; print() goes to KWin's standard error.
+    const std::string end = "js: " + name + " ran";
+    std::ofstream(path) << code << "\nprint(\"" << name << " ran\");\n";
+    chown(path.c_str(), m_uid, m_gid);
+    const std::string send = "DBUS_SESSION_BUS_ADDRESS='unix:path=" + m_runtime +
+                             "/bus' timeout 10 dbus-send --session --print-reply "
+                             "--dest=org.kde.KWin ";
+    const std::size_t from = log().size();
+    const std::string loaded = run(send + "/Scripting org.kde.kwin.Scripting.loadScript string:'" +
+                                   path + "' string:'" + name + "' 2>&1");
+    int id = -1;
+    const std::size_t at = loaded.find("int32 ");
+    if (at == std::string::npos || std::sscanf(loaded.c_str() + at, "int32 %d", &id) != 1 || id < 0)
+        return std::nullopt;
+    const std::string object = "/" + std::to_string(id) + " org.kde.kwin.Script.";
+    run(send + object + "run >/dev/null 2>&1");
+    std::string said;
+    for (int waited = 0; waited < 5000; waited += 20) {
+        said = log();
+        if (said.find(end, from) != std::string::npos) break;
+        pause_ms(20);
+    }
+    run(send + object + "stop >/dev/null 2>&1");  // and unloaded
+    const std::size_t done = said.find(end, from);
+    if (done == std::string::npos) return std::nullopt;
+    std::string printed;
+    for (std::size_t line = said.find("js: ", from); line < done;
+         line = said.find("js: ", line + 1)) {
+        const std::size_t stop = said.find('\n', line);
+        printed += said.substr(line + 4, stop - line - 4) + "\n";
+    }
+    return printed;
 }
 
 bool Compositor::screenshot(Image& out) const {
@@ -420,6 +529,148 @@ bool VirtualPointer::click(unsigned b) {
     bool down = button(b, true);
     bool up = button(b, false);
     return down && up;
+}
+
+// --- KWin's fake input -------------------------------------------------------
+
+namespace {
+
+// org_kde_kwin_fake_input as KWin 5.27 offers it (version 4), by request
+// number; only the requests this sends are named with their arguments.
+const wl_interface* no_types[3] = {nullptr, nullptr, nullptr};
+const wl_message fake_input_requests[] = {
+    {"authenticate", "ss", no_types},  {"pointer_motion", "ff", no_types},
+    {"button", "uu", no_types},        {"axis", "uf", no_types},
+    {"touch_down", "2uff", no_types},  {"touch_motion", "2uff", no_types},
+    {"touch_up", "2u", no_types},      {"touch_cancel", "2", no_types},
+    {"touch_frame", "2", no_types},    {"pointer_motion_absolute", "3ff", no_types},
+    {"keyboard_key", "4uu", no_types},
+};
+const wl_interface fake_input_interface = {
+    "org_kde_kwin_fake_input", 4, std::size(fake_input_requests), fake_input_requests, 0, nullptr,
+};
+enum FakeInputRequest : std::uint32_t {
+    Authenticate = 0,
+    Button = 2,
+    PointerMotionAbsolute = 9,
+    KeyboardKey = 10,
+};
+
+}  // namespace
+
+KWinInput::~KWinInput() {
+    if (m_to >= 0) ::close(m_to);  // the child ends at the end of its commands
+    if (m_from >= 0) ::close(m_from);
+    if (m_child > 0) waitpid(m_child, nullptr, 0);
+}
+
+namespace {
+
+// The child's side: fake input bound and authenticated, then each command
+// (opcode and two arguments) sent and answered once KWin has it.
+[[noreturn]] void serve_fake_input(const std::string& socket_path, int from, int to) {
+    char ok = 0;
+    wl_display* display = wl_display_connect(socket_path.c_str());
+    wl_proxy* input = nullptr;
+    if (display) {
+        static const wl_registry_listener listener = {
+            .global =
+                [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t version) {
+                    if (std::strcmp(interface, fake_input_interface.name) == 0 && version >= 4)
+                        *static_cast<wl_proxy**>(data) = static_cast<wl_proxy*>(
+                            wl_registry_bind(registry, name, &fake_input_interface, 4));
+                },
+            .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+        };
+        wl_registry_add_listener(wl_display_get_registry(display), &listener, &input);
+        wl_display_roundtrip(display);
+    }
+    if (input) {
+        // KWin takes the input of an authenticated client only, and grants it to any.
+        wl_proxy_marshal_flags(input, Authenticate, nullptr, 4, 0, "quorlin tests",
+                               "the tests' pointer and keys");
+        ok = wl_display_roundtrip(display) >= 0;
+    }
+    if (write(to, &ok, 1) != 1 || !ok) _exit(1);
+    std::uint32_t command[3];
+    while (read(from, command, sizeof command) == sizeof command) {
+        wl_proxy_marshal_flags(input, command[0], nullptr, 4, 0, command[1], command[2]);
+        ok = wl_display_roundtrip(display) >= 0;
+        if (write(to, &ok, 1) != 1) break;
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+bool KWinInput::connect(const Compositor& kwin, std::string& error) {
+    int commands[2], answers[2];
+    if (pipe2(commands, O_CLOEXEC) != 0) return error = "pipe", false;
+    if (pipe2(answers, O_CLOEXEC) != 0) {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return error = "pipe", false;
+    }
+    m_child = fork();
+    if (m_child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(commands[1]);  // else its reading never ends
+        ::close(answers[0]);
+        if (getuid() != kwin.user() &&
+            (setgroups(0, nullptr) != 0 || setgid(kwin.group()) != 0 || setuid(kwin.user()) != 0))
+            _exit(126);
+        // Changing user made it undumpable, which hides its program from KWin.
+        prctl(PR_SET_DUMPABLE, 1);
+        serve_fake_input(kwin.socket_path(), commands[0], answers[1]);
+    }
+    ::close(commands[0]);
+    ::close(answers[1]);
+    m_to = commands[1];
+    m_from = answers[0];
+    char ok = 0;
+    if (m_child < 0 || read(m_from, &ok, 1) != 1 || !ok) {
+        error = "KWin gave no fake input of version 4 (its permission checks on?)";
+        return false;
+    }
+    return true;
+}
+
+bool KWinInput::request(std::uint32_t opcode, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t command[3] = {opcode, a, b};
+    char ok = 0;
+    return m_to >= 0 && write(m_to, command, sizeof command) == sizeof command &&
+           read(m_from, &ok, 1) == 1 && ok;
+}
+
+bool KWinInput::move_to(int x, int y) {
+    return request(PointerMotionAbsolute, static_cast<std::uint32_t>(wl_fixed_from_int(x)),
+                   static_cast<std::uint32_t>(wl_fixed_from_int(y)));
+}
+
+bool KWinInput::button(unsigned b, bool down) {
+    return request(Button, b,
+                   down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+}
+
+bool KWinInput::click(unsigned b) {
+    bool down = button(b, true);
+    bool up = button(b, false);
+    return down && up;
+}
+
+bool KWinInput::send(unsigned key, bool down) {
+    return request(KeyboardKey, key,
+                   down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+bool KWinInput::tap(unsigned key, const std::vector<unsigned>& held) {
+    bool ok = true;
+    for (unsigned k : held) ok = send(k, true) && ok;
+    ok = send(key, true) && ok;
+    ok = send(key, false) && ok;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) ok = send(*it, false) && ok;
+    return ok;
 }
 
 }  // namespace wayland_test

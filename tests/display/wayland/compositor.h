@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +20,9 @@ namespace wayland_test {
 
 // A private headless compositor for one test: sway (wlroots, server-side
 // decorations, IPC, screenshots with grim), weston (no decorations of its
-// own) or KWin (fractional scale; no input or screenshots here). Run as an unprivileged user when
-// the tests run as root, since sway refuses root; killed when this goes, and with the test if that
-// dies.
+// own) or KWin (fractional scale; scripts over a session bus of its own, input through its
+// fake-input protocol, no screenshots here). Run as an unprivileged user when the tests run as
+// root, since sway refuses root; killed when this goes, and with the test if that dies.
 class Compositor {
   public:
     enum class Kind { Sway, Weston, KWin };
@@ -33,7 +35,7 @@ class Compositor {
     static bool installed(Kind kind);
     // scale: the output's, for sway and KWin.
     bool start(Kind kind, std::string& error, double scale = 1.0);
-    // Lines added to sway's configuration by the next start.
+    // Lines added to the configuration by the next start: sway's, or KWin's kwinrc.
     void add_config(const std::string& lines) { m_extra_config += lines + "\n"; }
     // Before start: sway runs in windows on this X display, one an output,
     // which can then be added (create_output) and taken away (closing its window).
@@ -42,12 +44,20 @@ class Compositor {
     void stop();
 
     pid_t pid() const { return m_pid; }
+    uid_t user() const { return m_uid; }  // the compositor's
+    gid_t group() const { return m_gid; }
     const std::string& runtime_dir() const { return m_runtime; }
     const std::string& socket_name() const { return m_socket; }
     std::string socket_path() const { return m_runtime + "/" + m_socket; }
 
     // swaymsg with this compositor's IPC socket; what it printed.
     std::string swaymsg(const std::string& args) const;
+    // KWin: runs a script of its JavaScript API; the lines it printed, or
+    // nothing when it did not run to its end (an error; see log()).
+    std::optional<std::string> kwin_script(const std::string& code);
+    // What the compositor wrote on its standard error.
+    std::string log() const;
+
     // A screenshot of the whole output (grim), as rows of 0xRRGGBB.
     struct Image {
         int width = 0, height = 0;
@@ -58,6 +68,10 @@ class Compositor {
 
   private:
     pid_t m_pid = -1;
+    pid_t m_bus = -1;  // KWin's session bus
+    uid_t m_uid = 0;   // the compositor's user
+    gid_t m_gid = 0;
+    int m_scripts = 0;
     Kind m_kind = Kind::Sway;
     std::string m_runtime;
     std::string m_socket;
@@ -114,6 +128,29 @@ class VirtualPointer {
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
     int m_width = 0, m_height = 0;
     unsigned m_time = 1;
+};
+
+// KWin's own input injection (org_kde_kwin_fake_input), which it offers with
+// its permission checks off to a client it can tell the program of: one of
+// its own user, so a child of that user's speaks for the test.
+class KWinInput {
+  public:
+    KWinInput() = default;
+    KWinInput(const KWinInput&) = delete;
+    KWinInput& operator=(const KWinInput&) = delete;
+    ~KWinInput();
+
+    bool connect(const Compositor& kwin, std::string& error);
+    bool move_to(int x, int y);   // in the output's surface units
+    bool click(unsigned button);  // BTN_LEFT, BTN_RIGHT
+    bool button(unsigned button, bool down);
+    bool tap(unsigned key, const std::vector<unsigned>& held = {});  // evdev codes
+    bool send(unsigned key, bool down);
+
+  private:
+    bool request(std::uint32_t opcode, std::uint32_t a, std::uint32_t b);
+    pid_t m_child = -1;
+    int m_to = -1, m_from = -1;  // its commands, and its answers
 };
 
 }  // namespace wayland_test
