@@ -53,6 +53,7 @@
 namespace {
 
 using wayland_test::Compositor;
+using wayland_test::KWinInput;
 using wayland_test::Pacing;
 using wayland_test::VirtualKeyboard;
 using wayland_test::VirtualPointer;
@@ -1399,6 +1400,402 @@ TEST(OnSwayActivation, OpeningTakesTheLaunchVariablesFromTheEnvironment) {
     EXPECT_EQ(std::system("test -z \"${XDG_ACTIVATION_TOKEN+set}${DESKTOP_STARTUP_ID+set}\""), 0)
         << "a child still sees the launcher's token";
 }
+
+// KWin headless with no decoration plugin, so that decorations are left to
+// us and our caption is drawn; its fake input for a pointer and keys, the
+// client's protocol logged, and scripts to drive it and to say what it did.
+class OnKWin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_PROGRAMS(Compositor::programs(Compositor::Kind::KWin));
+        m_kwin.add_config("[org.kde.kdecoration2]\nNoPlugin=true");
+        for (const std::string& lines : m_config) m_kwin.add_config(lines);
+        if (!m_rules.empty()) m_kwin.add_kwin_rules(m_rules);
+        std::string error;
+        ASSERT_TRUE(m_kwin.start(Compositor::Kind::KWin, error, m_scale)) << error;
+        ASSERT_TRUE(m_input.connect(m_kwin, error)) << error;
+        if (m_launch_token) {
+            m_token = m_launcher.token(m_kwin.socket_path());
+            ASSERT_EQ(m_token.rfind("kwin-", 0), 0u) << "KWin gave no token: " << m_token;
+            m_app.set_environment("XDG_ACTIVATION_TOKEN", m_token);
+        }
+        m_log = m_kwin.runtime_dir() + "/protocol.log";
+        ASSERT_TRUE(m_app.launch(m_kwin.runtime_dir(), m_kwin.socket_name(), "wayland", m_log));
+        ASSERT_TRUE(wait_until([&] { return !window("Quorlin Example").box.empty(); }))
+            << m_kwin.log();
+        m_frame = wayland_test::surface_titled(protocol(), "Quorlin Example");
+        ASSERT_FALSE(m_frame.empty());
+        // Painted, as the size KWin gave it.
+        ASSERT_TRUE(wait_until([&] { return !attached().empty(); })) << protocol();
+    }
+
+    template <class F>
+    bool wait_until(F done, int timeout_ms = 5000) {
+        for (int waited = 0; waited <= timeout_ms; waited += 40) {
+            if (done()) return true;
+            pause_ms(40);
+        }
+        return false;
+    }
+    std::string protocol() const {
+        std::ifstream in(m_log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::size_t count(const std::string& what) const {
+        return wayland_test::count(protocol(), what);
+    }
+    // The size of the frame's latest buffer, "WxH".
+    std::string attached() const { return wayland_test::attached_size(protocol(), m_frame); }
+
+    // A window as KWin has it, by its caption: where its frame is and
+    // whether it is the active window.
+    struct Placed {
+        Box box;
+        bool active = false;
+    };
+    Placed window(const std::string& caption) {
+        const std::optional<std::string> said = m_kwin.kwin_script(
+            "const windows = workspace.clientList();\n"
+            "for (let i = 0; i < windows.length; ++i) {\n"
+            "    const w = windows[i], g = w.frameGeometry;\n"
+            "    if (w.caption == '" +
+            caption +
+            "')\n"
+            "        print('at', g.x, g.y, g.width, g.height, workspace.activeClient == w);\n"
+            "}");
+        Placed p;
+        int x = 0, y = 0, width = 0, height = 0;
+        char active[8] = {};
+        if (said && std::sscanf(said->c_str(), "at %d %d %d %d %7s", &x, &y, &width, &height,
+                                active) == 5) {
+            p.box = {x, y, x + width - 1, y + height - 1};
+            p.active = std::strcmp(active, "true") == 0;
+        }
+        return p;
+    }
+    // Runs `code` on our frame, as `frame` in KWin's script.
+    bool on_frame(const std::string& code) {
+        return m_kwin
+            .kwin_script(
+                "const windows = workspace.clientList();\n"
+                "for (let i = 0; i < windows.length; ++i) {\n"
+                "    const frame = windows[i];\n"
+                "    if (frame.caption == 'Quorlin Example') { " +
+                code + " }\n}")
+            .has_value();
+    }
+    bool double_click(int x, int y) {
+        return m_input.move_to(x, y) && m_input.click(BTN_LEFT) && m_input.click(BTN_LEFT);
+    }
+
+    std::vector<std::string> m_config;  // kwinrc lines, for the start
+    std::string m_rules;                // KWin's window rules, for the start
+    double m_scale = 1.0;
+    bool m_launch_token = false;  // started as a launcher would, with a token of KWin's
+    Compositor m_kwin;
+    KWinInput m_input;
+    TokenSource m_launcher;
+    std::string m_token;
+    std::string m_log;
+    std::string m_frame;  // the frame's wl_surface@N
+    App m_app;
+};
+
+// While the frame is shown, a walk along the menu bar repaints it again and
+// again, and KWin maximising and restoring it sizes it anew; while it is
+// minimised, KWin sends no frame done, and each configure it sends is
+// answered by one commit. Never a commit while a frame callback is pending,
+// unless it answers a configure.
+TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
+    ASSERT_TRUE(m_input.tap(KEY_F10));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(m_input.tap(KEY_RIGHT));
+        pause_ms(30);
+    }
+    ASSERT_TRUE(m_input.tap(KEY_ESC));
+    ASSERT_TRUE(m_input.tap(KEY_ESC));
+    struct Step {
+        const char* code;  // on the frame, in KWin's script
+        const char* size;  // of the buffer it ends with
+    };
+    static constexpr Step sizings[] = {{"frame.setMaximize(true, true);", "1280x1024"},
+                                       {"frame.setMaximize(false, false);", "960x768"}};
+    for (const Step& step : sizings) {
+        ASSERT_TRUE(on_frame(step.code));
+        EXPECT_TRUE(wait_until([&] { return attached() == step.size; }))
+            << step.code << " left " << attached();
+    }
+    ASSERT_TRUE(on_frame("frame.minimized = true;"));
+    ASSERT_TRUE(wait_until([&] { return !window("Quorlin Example").active; }));
+    const std::size_t hidden = protocol().size();
+    for (const Step& step : sizings) {
+        ASSERT_TRUE(on_frame(step.code));
+        EXPECT_TRUE(wait_until([&] { return attached() == step.size; }))
+            << "minimised, " << step.code << " left " << attached();
+    }
+    const std::size_t hidden_end = protocol().size();
+    ASSERT_TRUE(on_frame("frame.minimized = false;"));
+    const std::string text = protocol();
+    const Pacing seen = wayland_test::pacing(text);
+    EXPECT_GT(seen.frames, 8u) << "the walk and the sizes asked for few frame callbacks";
+    EXPECT_EQ(seen.early, 0u) << "commits while a frame callback was pending: " << seen.first_early;
+    const std::string hidden_part = text.substr(hidden, hidden_end - hidden);
+    EXPECT_EQ(hidden_part.find(".done("), std::string::npos)
+        << "KWin sent a frame done to a minimised window: the wait was not tried";
+    EXPECT_EQ(wayland_test::count(hidden_part, " -> " + m_frame + ".commit()"),
+              wayland_test::count(hidden_part, ".ack_configure("))
+        << hidden_part;
+    // Shown again, KWin's done comes, and what was asked for meanwhile is painted.
+    EXPECT_TRUE(wait_until([&] {
+        return protocol().find(".done(", hidden_end) != std::string::npos;
+    })) << "no frame done once shown again";
+    EXPECT_EQ(attached(), "960x768");
+}
+
+// KWin maximises the frame (its script, as its own shortcut or menu would):
+// our buffer takes the output's size, and the window system takes the state,
+// so our caption's double-click then asks to restore, and a second one to
+// maximise again, which KWin grants each time. Restored, the frame has the
+// size it had before.
+TEST_F(OnKWin, AMaximiseKWinGrantsIsTheWindowSystemsShowStateAndOurCaptionRestores) {
+    struct Step {
+        const char* what;
+        const char* code;       // in KWin's script on the frame, or a double-click on our caption
+        const char* size;       // of the frame's buffer then, and of its frame in KWin
+        int maximise, restore;  // how many of each the client has asked for after it
+    };
+    static constexpr Step steps[] = {
+        {"KWin maximises it", "frame.setMaximize(true, true);", "1280x1024", 0, 0},
+        {"a double-click on our caption restores it", nullptr, "960x768", 0, 1},
+        {"another maximises it again", nullptr, "1280x1024", 1, 1},
+        {"KWin restores it", "frame.setMaximize(false, false);", "960x768", 1, 1},
+    };
+    const std::string toplevel = wayland_test::toplevel_titled(protocol(), "Quorlin Example");
+    ASSERT_FALSE(toplevel.empty());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.code) {
+            ASSERT_TRUE(on_frame(step.code));
+        } else {
+            // Into the caption, past the menu of its icon's corner.
+            const Box frame = window("Quorlin Example").box;
+            ASSERT_TRUE(double_click(frame.left + 200, frame.top + 10));
+            ASSERT_TRUE(m_input.move_to(1275, 1020));
+        }
+        std::string placed;
+        EXPECT_TRUE(wait_until([&] {
+            const Box frame = window("Quorlin Example").box;
+            placed = std::to_string(frame.right - frame.left + 1) + "x" +
+                     std::to_string(frame.bottom - frame.top + 1);
+            return attached() == step.size && placed == step.size &&
+                   count(" -> " + toplevel + ".set_maximized()") == std::size_t(step.maximise) &&
+                   count(" -> " + toplevel + ".unset_maximized()") == std::size_t(step.restore);
+        })) << "buffer "
+            << attached() << ", in KWin " << placed << "; asked " << count(".set_maximized()")
+            << " to maximise, " << count(".unset_maximized()") << " to restore";
+    }
+    EXPECT_EQ(wayland_test::pacing(protocol()).early, 0u);
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
+}
+
+// A window rule of KWin's forbids maximising the frame: KWin refuses our
+// caption's request, and its own script's. The refusal is the window
+// system's picture too: each double-click asks to maximise, none to restore,
+// and the frame keeps the one size it had.
+class OnKWinRuled : public OnKWin {
+  protected:
+    void SetUp() override {
+        m_rules =
+            "[General]\ncount=1\nrules=1\n"
+            "[1]\nDescription=never maximised\nwmclass=" QUORLIN_APP_ID
+            "\nwmclassmatch=1\n"
+            "maximizehoriz=false\nmaximizehorizrule=2\nmaximizevert=false\nmaximizevertrule=2";
+        OnKWin::SetUp();
+    }
+};
+
+TEST_F(OnKWinRuled, AMaximiseKWinRefusesLeavesTheFrameNormal) {
+    const std::string toplevel = wayland_test::toplevel_titled(protocol(), "Quorlin Example");
+    ASSERT_FALSE(toplevel.empty());
+    const Box before = window("Quorlin Example").box;
+    ASSERT_FALSE(before.empty());
+    for (int asked = 1; asked <= 2; ++asked) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(double_click(before.left + 200, before.top + 10));
+        ASSERT_TRUE(m_input.move_to(1275, 1020));
+        EXPECT_TRUE(wait_until([&] {
+            return count(" -> " + toplevel + ".set_maximized()") == std::size_t(asked);
+        })) << "asked "
+            << count(".set_maximized()") << " to maximise";
+        ASSERT_TRUE(on_frame("frame.setMaximize(true, true);"));
+        pause_ms(200);  // a size KWin would give has come by now
+        EXPECT_EQ(count(".unset_maximized()"), 0u);
+        const Box now = window("Quorlin Example").box;
+        EXPECT_EQ(now.right - now.left, before.right - before.left);
+        EXPECT_EQ(now.bottom - now.top, before.bottom - before.top);
+    }
+    EXPECT_EQ(wayland_test::buffer_sizes(protocol()), std::set<std::string>{"960x768"});
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
+}
+
+// A press on the frame while the box is up: KWin activates the frame for it
+// (the keyboard goes there), grants a token to the surface it has just
+// activated, and the box, activated with it, has the keyboard back.
+TEST_F(OnKWin, RaisingTheBoxGoesThroughAnActivationTokenKWinHonours) {
+    for (unsigned key : {KEY_F10, KEY_DOWN, KEY_ENTER}) {  // File, New
+        ASSERT_TRUE(m_input.tap(key));
+        pause_ms(60);
+    }
+    Placed box;
+    ASSERT_TRUE(wait_until([&] { return (box = window("menu demo")).active; })) << protocol();
+    const std::string box_surface = wayland_test::surface_titled(protocol(), "menu demo");
+    ASSERT_FALSE(box_surface.empty());
+    const Box frame = window("Quorlin Example").box;
+    // Inside the frame's client area, clear of the box.
+    const int x = frame.left + 40, y = frame.bottom - 40;
+    ASSERT_TRUE(x < box.box.left || x > box.box.right || y < box.box.top || y > box.box.bottom);
+    const std::size_t before = protocol().size();
+    ASSERT_TRUE(m_input.move_to(x, y));
+    ASSERT_TRUE(m_input.click(BTN_LEFT));
+    std::string after;
+    EXPECT_TRUE(wait_until([&] {
+        after = protocol().substr(before);
+        const std::size_t activate = after.find(".activate(\"");
+        return activate != std::string::npos &&
+               after.find(".enter(", activate) != std::string::npos;
+    })) << after.substr(0, 3000);
+    // KWin moved the keyboard to the frame for the press, then back to the box.
+    const std::size_t to_frame = after.find(".enter(");
+    ASSERT_NE(to_frame, std::string::npos);
+    EXPECT_EQ(after.compare(after.find("wl_surface@", to_frame), m_frame.size() + 1, m_frame + ","),
+              0)
+        << after.substr(to_frame, 80);
+    const std::size_t token = after.find(".get_activation_token(");
+    ASSERT_NE(token, std::string::npos);
+    EXPECT_NE(after.find(".set_surface(" + m_frame + ")", token), std::string::npos);
+    EXPECT_NE(after.find(".set_serial(", token), std::string::npos);
+    const std::size_t given = after.find(".done(\"", token);
+    ASSERT_NE(given, std::string::npos);
+    const std::string value = after.substr(given + 7, after.find('"', given + 7) - given - 7);
+    EXPECT_EQ(value.rfind("kwin-", 0), 0u) << "KWin did not grant the token: " << value;
+    EXPECT_NE(after.find(".activate(\"" + value + "\", " + box_surface + ")"), std::string::npos)
+        << after.substr(token, 2000);
+    const std::size_t back = after.find(".enter(", after.find(".activate(\""));
+    EXPECT_EQ(
+        after.compare(after.find("wl_surface@", back), box_surface.size() + 1, box_surface + ","),
+        0)
+        << after.substr(back, 80);
+    EXPECT_TRUE(wait_until([&] { return window("menu demo").active; }))
+        << "KWin left the frame active";
+    ASSERT_TRUE(m_input.tap(KEY_ENTER));  // OK
+    EXPECT_TRUE(wait_until([&] { return window("menu demo").box.empty(); }));
+}
+
+// Started as a launcher starts it, with a token KWin gave: the frame's first
+// map is activated with that token, after the commit that mapped it, and
+// KWin has it active. KWin 5.27 activates a new window itself as it maps,
+// whatever its focus-stealing prevention (tried at its highest), so the
+// token cannot be what activates it: KWin's own log says what it made of
+// the request.
+class OnKWinLaunched : public OnKWin {
+  protected:
+    void SetUp() override {
+        m_launch_token = true;
+        OnKWin::SetUp();
+    }
+};
+
+TEST_F(OnKWinLaunched, TheFirstMapIsActivatedWithTheLaunchersToken) {
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = protocol();
+        return text.find(".activate(") != std::string::npos;
+    })) << "no activation asked for: "
+        << text.substr(0, 3000);
+    const std::size_t activate = text.find(".activate(\"" + m_token + "\", " + m_frame + ")");
+    ASSERT_NE(activate, std::string::npos) << "no activate with " << m_token << " for " << m_frame;
+    const std::size_t attach = text.find(" -> " + m_frame + ".attach(wl_buffer@");
+    ASSERT_NE(attach, std::string::npos);
+    EXPECT_LT(text.find(" -> " + m_frame + ".commit()", attach), activate);
+    EXPECT_EQ(text.find(".activate(", activate + 1), std::string::npos) << "activated twice";
+    EXPECT_TRUE(wait_until([&] { return window("Quorlin Example").active; }));
+    // KWin's word on it: the frame's activation, asked for with its token.
+    std::string heard;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string said = m_kwin.log();
+        const std::size_t at = said.find("(provided token:  \"" + m_token + "\"");
+        if (at == std::string::npos) return false;
+        const std::size_t line = said.rfind('\n', at) + 1;
+        heard = said.substr(line, said.find('\n', at) - line);
+        return true;
+    })) << m_kwin.log();
+    EXPECT_NE(heard.find("caption=\"Quorlin Example\""), std::string::npos) << heard;
+    // It has activated the new window itself as it mapped, which ends the
+    // launch and spends the token: the request finds none current.
+    EXPECT_NE(heard.find("current token: \"null\""), std::string::npos) << heard;
+}
+
+// KWin 5.27 offers no cursor-shape-v1: the arrow over the frame is the
+// theme's, set on the pointer's entering at the output's scale, its hot spot
+// in surface units. The theme is Adwaita's: 24 pixels with the hot spot at
+// (4, 4), 48 with it at (7, 7).
+struct ArrowCase {
+    double scale;
+    unsigned hot;  // the hot spot's x and y, in surface units
+};
+
+void PrintTo(const ArrowCase& c, std::ostream* os) {
+    *os << "at scale " << c.scale;
+}
+
+class OnKWinPointer : public OnKWin, public ::testing::WithParamInterface<ArrowCase> {
+  protected:
+    void SetUp() override {
+        m_scale = GetParam().scale;
+        OnKWin::SetUp();
+    }
+};
+
+TEST_P(OnKWinPointer, TheArrowIsTheThemesAtTheOutputsScale) {
+    const Box frame = window("Quorlin Example").box;
+    ASSERT_TRUE(m_input.move_to(frame.left + 300, frame.top + 300));
+    std::string text;
+    std::size_t set = std::string::npos;
+    ASSERT_TRUE(wait_until([&] {
+        text = protocol();
+        set = text.find(".set_cursor(");
+        return set != std::string::npos;
+    })) << "no shape set for the pointer: "
+        << text.substr(0, 3000);
+    if (text.find("\"wp_cursor_shape_manager_v1\"") != std::string::npos) {
+        EXPECT_NE(text.find(".set_shape("), std::string::npos) << "offered, and not used";
+        return;
+    }
+    const std::size_t enter = text.rfind("wl_pointer@", set);
+    ASSERT_NE(enter, std::string::npos);
+    unsigned serial = 0, hot_x = 0, hot_y = 0;
+    char surface[32] = {};
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find(".set_cursor(", set),
+                          ".set_cursor(%u, %31[^,], %u, %u)", &serial, surface, &hot_x, &hot_y),
+              4)
+        << text.substr(set, 80);
+    const std::size_t entered = text.rfind(".enter(" + std::to_string(serial) + ", " + m_frame);
+    EXPECT_NE(entered, std::string::npos) << "not the serial of the pointer's entering the frame";
+    const int scale = static_cast<int>(std::lround(GetParam().scale));
+    EXPECT_NE(text.rfind(" -> " + std::string(surface) + ".set_buffer_scale(" +
+                             std::to_string(scale) + ")",
+                         set),
+              std::string::npos);
+    const std::string size = wayland_test::attached_size(text, surface);
+    EXPECT_EQ(size, std::to_string(24 * scale) + "x" + std::to_string(24 * scale))
+        << "not the theme's arrow at its size of 24";
+    EXPECT_EQ(hot_x, GetParam().hot);
+    EXPECT_EQ(hot_y, GetParam().hot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OnKWinPointer,
+                         ::testing::Values(ArrowCase{1.0, 4}, ArrowCase{2.0, 3}),
+                         [](const auto& info) { return info.param.scale > 1 ? "Two" : "One"; });
 
 // The keyboard's keymap Russian then US, the Russian active: the F and N
 // keys type Cyrillic letters, and still open File and choose New. US alone

@@ -121,9 +121,12 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
         // Its settings, in the home it is given.
         const std::string settings = m_runtime + "/.config";
         mkdir(settings.c_str(), 0700);
-        std::ofstream(settings + "/kwinrc") << m_extra_config;
         chown(settings.c_str(), uid, gid);
-        chown((settings + "/kwinrc").c_str(), uid, gid);
+        for (const auto& [name, lines] :
+             {std::pair{"/kwinrc", &m_extra_config}, std::pair{"/kwinrulesrc", &m_kwin_rules}}) {
+            std::ofstream(settings + name) << *lines;
+            chown((settings + name).c_str(), uid, gid);
+        }
         // A session bus of its own, for its scripts; the test's user, root
         // or not, may call on it.
         const std::string bus_config = m_runtime + "/bus.conf";
@@ -182,6 +185,8 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
             // Its fake input for any client, the test's among them.
             setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
             unsetenv("XDG_CONFIG_HOME");
+            // Its core's debug lines, which say what it does with an activation.
+            setenv("QT_LOGGING_RULES", "kwin_core.debug=true", 1);
             unsetenv("QT_QPA_PLATFORM");
             const std::string s = std::to_string(scale);
             execl(kwin.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "1024",

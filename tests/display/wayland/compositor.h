@@ -35,8 +35,10 @@ class Compositor {
     static bool installed(Kind kind);
     // scale: the output's, for sway and KWin.
     bool start(Kind kind, std::string& error, double scale = 1.0);
-    // Lines added to the configuration by the next start: sway's, or KWin's kwinrc.
+    // Lines added to the configuration by the next start: sway's, or KWin's
+    // kwinrc; and KWin's window rules (kwinrulesrc).
     void add_config(const std::string& lines) { m_extra_config += lines + "\n"; }
+    void add_kwin_rules(const std::string& lines) { m_kwin_rules += lines + "\n"; }
     // Before start: sway runs in windows on this X display, one an output,
     // which can then be added (create_output) and taken away (closing its window).
     void nest_in(const std::string& x_display) { m_x_display = x_display; }
@@ -77,6 +79,7 @@ class Compositor {
     std::string m_socket;
     std::string m_ipc;
     std::string m_extra_config;
+    std::string m_kwin_rules;
     std::string m_x_display;
 };
 
