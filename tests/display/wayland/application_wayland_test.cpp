@@ -1446,6 +1446,20 @@ class OnKWin : public ::testing::Test {
     }
     // The size of the frame's latest buffer, "WxH".
     std::string attached() const { return wayland_test::attached_size(protocol(), m_frame); }
+    // Every configure of the frame's is acked, and the last committed to
+    // when `committed`.
+    bool answered(bool committed = true) const {
+        const std::string text = protocol();
+        const std::size_t made = text.find(", " + m_frame + ")", text.find(".get_xdg_surface("));
+        const std::size_t id = text.rfind("xdg_surface@", made);
+        if (made == std::string::npos || id == std::string::npos) return false;
+        const std::string xdg = text.substr(id, made - id);
+        const std::size_t ack = text.rfind(" -> " + xdg + ".ack_configure(");
+        return ack != std::string::npos &&
+               wayland_test::count(text, "] " + xdg + ".configure(") ==
+                   wayland_test::count(text, " -> " + xdg + ".ack_configure(") &&
+               (!committed || text.find(" -> " + m_frame + ".commit()", ack) != std::string::npos);
+    }
 
     // A window as KWin has it, by its caption: where its frame is and
     // whether it is the active window.
@@ -1503,9 +1517,9 @@ class OnKWin : public ::testing::Test {
 
 // While the frame is shown, a walk along the menu bar repaints it again and
 // again, and KWin maximising and restoring it sizes it anew; while it is
-// minimised, KWin sends no frame done, and each configure it sends is
-// answered by one commit. Never a commit while a frame callback is pending,
-// unless it answers a configure.
+// minimised, KWin sends no frame done, and only its configures are answered
+// by commits. Never a commit while a frame callback is pending, unless it
+// answers a configure.
 TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
     ASSERT_TRUE(m_input.tap(KEY_F10));
     for (int i = 0; i < 6; ++i) {
@@ -1526,11 +1540,12 @@ TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
             << step.code << " left " << attached();
     }
     ASSERT_TRUE(on_frame("frame.minimized = true;"));
-    ASSERT_TRUE(wait_until([&] { return !window("Quorlin Example").active; }));
+    // Its configure, no longer active, acked.
+    ASSERT_TRUE(wait_until([&] { return !window("Quorlin Example").active && answered(false); }));
     const std::size_t hidden = protocol().size();
     for (const Step& step : sizings) {
         ASSERT_TRUE(on_frame(step.code));
-        EXPECT_TRUE(wait_until([&] { return attached() == step.size; }))
+        EXPECT_TRUE(wait_until([&] { return attached() == step.size && answered(); }))
             << "minimised, " << step.code << " left " << attached();
     }
     const std::size_t hidden_end = protocol().size();
@@ -1542,10 +1557,11 @@ TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
     const std::string hidden_part = text.substr(hidden, hidden_end - hidden);
     EXPECT_EQ(hidden_part.find(".done("), std::string::npos)
         << "KWin sent a frame done to a minimised window: the wait was not tried";
-    EXPECT_EQ(wayland_test::count(hidden_part, " -> " + m_frame + ".commit()"),
-              wayland_test::count(hidden_part, ".ack_configure("))
-        << hidden_part;
-    // Shown again, KWin's done comes, and what was asked for meanwhile is painted.
+    const std::size_t commits = wayland_test::count(hidden_part, " -> " + m_frame + ".commit()");
+    EXPECT_GE(commits, 2u) << "minimised, the new sizes were not committed";
+    EXPECT_LE(commits, wayland_test::count(hidden_part, ".ack_configure("))
+        << "minimised, a commit answered no configure: " << hidden_part;
+    // Shown again, KWin's done comes, to the frame at the size it was restored to.
     EXPECT_TRUE(wait_until([&] {
         return protocol().find(".done(", hidden_end) != std::string::npos;
     })) << "no frame done once shown again";
@@ -1577,7 +1593,7 @@ TEST_F(OnKWin, AMaximiseKWinGrantsIsTheWindowSystemsShowStateAndOurCaptionRestor
         if (step.code) {
             ASSERT_TRUE(on_frame(step.code));
         } else {
-            // Into the caption, past the menu of its icon's corner.
+            // On our caption, well inside the frame.
             const Box frame = window("Quorlin Example").box;
             ASSERT_TRUE(double_click(frame.left + 200, frame.top + 10));
             ASSERT_TRUE(m_input.move_to(1275, 1020));
@@ -1657,34 +1673,40 @@ TEST_F(OnKWin, RaisingTheBoxGoesThroughAnActivationTokenKWinHonours) {
     const std::size_t before = protocol().size();
     ASSERT_TRUE(m_input.move_to(x, y));
     ASSERT_TRUE(m_input.click(BTN_LEFT));
+    // The surfaces the keyboard entered, in turn, from `from` on.
     std::string after;
+    auto keyboard_entered = [&](std::size_t from) {
+        std::vector<std::string> surfaces;
+        for (std::size_t at = after.find("wl_keyboard@", from); at != std::string::npos;
+             at = after.find("wl_keyboard@", at + 1)) {
+            const std::size_t end = after.find('\n', at);
+            const std::string line = after.substr(at, end - at);
+            const std::size_t surface = line.find("wl_surface@");
+            if (line.find(".enter(") != std::string::npos && surface != std::string::npos)
+                surfaces.push_back(line.substr(surface, line.find(',', surface) - surface));
+        }
+        return surfaces;
+    };
     EXPECT_TRUE(wait_until([&] {
         after = protocol().substr(before);
         const std::size_t activate = after.find(".activate(\"");
-        return activate != std::string::npos &&
-               after.find(".enter(", activate) != std::string::npos;
+        return activate != std::string::npos && !keyboard_entered(activate).empty();
     })) << after.substr(0, 3000);
     // KWin moved the keyboard to the frame for the press, then back to the box.
-    const std::size_t to_frame = after.find(".enter(");
-    ASSERT_NE(to_frame, std::string::npos);
-    EXPECT_EQ(after.compare(after.find("wl_surface@", to_frame), m_frame.size() + 1, m_frame + ","),
-              0)
-        << after.substr(to_frame, 80);
     const std::size_t token = after.find(".get_activation_token(");
     ASSERT_NE(token, std::string::npos);
+    EXPECT_EQ(keyboard_entered(0), (std::vector<std::string>{m_frame, box_surface}))
+        << after.substr(0, 3000);
     EXPECT_NE(after.find(".set_surface(" + m_frame + ")", token), std::string::npos);
     EXPECT_NE(after.find(".set_serial(", token), std::string::npos);
     const std::size_t given = after.find(".done(\"", token);
     ASSERT_NE(given, std::string::npos);
     const std::string value = after.substr(given + 7, after.find('"', given + 7) - given - 7);
     EXPECT_EQ(value.rfind("kwin-", 0), 0u) << "KWin did not grant the token: " << value;
-    EXPECT_NE(after.find(".activate(\"" + value + "\", " + box_surface + ")"), std::string::npos)
-        << after.substr(token, 2000);
-    const std::size_t back = after.find(".enter(", after.find(".activate(\""));
-    EXPECT_EQ(
-        after.compare(after.find("wl_surface@", back), box_surface.size() + 1, box_surface + ","),
-        0)
-        << after.substr(back, 80);
+    const std::size_t activate = after.find(".activate(\"" + value + "\", " + box_surface + ")");
+    EXPECT_NE(activate, std::string::npos) << after.substr(token, 2000);
+    EXPECT_EQ(keyboard_entered(activate), std::vector<std::string>{box_surface})
+        << "the box had the keyboard back before it asked";
     EXPECT_TRUE(wait_until([&] { return window("menu demo").active; }))
         << "KWin left the frame active";
     ASSERT_TRUE(m_input.tap(KEY_ENTER));  // OK
@@ -1694,9 +1716,9 @@ TEST_F(OnKWin, RaisingTheBoxGoesThroughAnActivationTokenKWinHonours) {
 // Started as a launcher starts it, with a token KWin gave: the frame's first
 // map is activated with that token, after the commit that mapped it, and
 // KWin has it active. KWin 5.27 activates a new window itself as it maps,
-// whatever its focus-stealing prevention (tried at its highest), so the
-// token cannot be what activates it: KWin's own log says what it made of
-// the request.
+// whatever its focus-stealing prevention (tried at its highest, with another
+// program's window active), so the token cannot be what activates it: KWin's
+// own log says what it made of the request.
 class OnKWinLaunched : public OnKWin {
   protected:
     void SetUp() override {
