@@ -1516,10 +1516,11 @@ class OnKWin : public ::testing::Test {
 };
 
 // While the frame is shown, a walk along the menu bar repaints it again and
-// again, and KWin maximising and restoring it sizes it anew; while it is
-// minimised, KWin sends no frame done, and only its configures are answered
-// by commits. Never a commit while a frame callback is pending, unless it
-// answers a configure.
+// again, KWin's output changing its scale has it drawn anew at each, and KWin
+// maximising and restoring it sizes it anew; while it is minimised, KWin
+// sends no frame done, and only its configures are answered by commits.
+// Never a commit while a frame callback is pending, unless it answers a
+// configure.
 TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
     ASSERT_TRUE(m_input.tap(KEY_F10));
     for (int i = 0; i < 6; ++i) {
@@ -1529,30 +1530,46 @@ TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
     ASSERT_TRUE(m_input.tap(KEY_ESC));
     ASSERT_TRUE(m_input.tap(KEY_ESC));
     struct Step {
-        const char* code;  // on the frame, in KWin's script
-        const char* size;  // of the buffer it ends with
+        double scale;        // of the output, or 0: KWin's script on the frame
+        const char* code;    // that script
+        const char* size;    // of the buffer then
+        const char* placed;  // the frame's size in KWin, in the output's units
     };
-    static constexpr Step sizings[] = {{"frame.setMaximize(true, true);", "1280x1024"},
-                                       {"frame.setMaximize(false, false);", "960x768"}};
-    for (const Step& step : sizings) {
-        ASSERT_TRUE(on_frame(step.code));
-        EXPECT_TRUE(wait_until([&] { return attached() == step.size; }))
-            << step.code << " left " << attached();
-    }
+    // At scale 2 the output is 640x512 and KWin fits the frame to it.
+    static constexpr Step shown[] = {
+        {2.0, nullptr, "1280x1024", "640x512"},
+        {1.5, nullptr, "960x768", "640x512"},
+        {1.0, nullptr, "960x768", "960x768"},
+        {0, "frame.setMaximize(true, true);", "1280x1024", "1280x1024"},
+        {0, "frame.setMaximize(false, false);", "960x768", "960x768"},
+    };
+    auto take = [&](const Step& step) {
+        std::string error;
+        if (step.scale) {
+            ASSERT_TRUE(m_kwin.kwin_output_scale(step.scale, error)) << error;
+        } else {
+            ASSERT_TRUE(on_frame(step.code));
+        }
+        std::string placed;
+        EXPECT_TRUE(wait_until([&] {
+            const Box frame = window("Quorlin Example").box;
+            placed = std::to_string(frame.right - frame.left + 1) + "x" +
+                     std::to_string(frame.bottom - frame.top + 1);
+            return attached() == step.size && placed == step.placed && answered();
+        })) << (step.code ? step.code : "a new scale")
+            << " left a buffer of " << attached() << ", in KWin " << placed;
+    };
+    for (const Step& step : shown) ASSERT_NO_FATAL_FAILURE(take(step));
     ASSERT_TRUE(on_frame("frame.minimized = true;"));
     // Its configure, no longer active, acked.
     ASSERT_TRUE(wait_until([&] { return !window("Quorlin Example").active && answered(false); }));
     const std::size_t hidden = protocol().size();
-    for (const Step& step : sizings) {
-        ASSERT_TRUE(on_frame(step.code));
-        EXPECT_TRUE(wait_until([&] { return attached() == step.size && answered(); }))
-            << "minimised, " << step.code << " left " << attached();
-    }
+    for (const Step& step : {shown[3], shown[4]}) ASSERT_NO_FATAL_FAILURE(take(step));
     const std::size_t hidden_end = protocol().size();
     ASSERT_TRUE(on_frame("frame.minimized = false;"));
     const std::string text = protocol();
     const Pacing seen = wayland_test::pacing(text);
-    EXPECT_GT(seen.frames, 8u) << "the walk and the sizes asked for few frame callbacks";
+    EXPECT_GT(seen.frames, 10u) << "the walk and the sizes asked for few frame callbacks";
     EXPECT_EQ(seen.early, 0u) << "commits while a frame callback was pending: " << seen.first_early;
     const std::string hidden_part = text.substr(hidden, hidden_end - hidden);
     EXPECT_EQ(hidden_part.find(".done("), std::string::npos)

@@ -326,6 +326,113 @@ std::optional<std::string> Compositor::kwin_script(const std::string& code) {
     return printed;
 }
 
+namespace {
+
+// KWin 5.27's output management (kde_output_management_v2 and its output
+// devices, bound at version 1), by request and event number; only what this
+// sends is named with its arguments, and every event with its own so that
+// it can be read and dropped.
+const wl_interface* none[8] = {};
+extern const wl_interface output_mode_interface;
+const wl_interface* mode_types[] = {&output_mode_interface};
+const wl_message output_mode_events[] = {
+    {"size", "ii", none}, {"refresh", "i", none}, {"preferred", "", none}, {"removed", "", none}};
+const wl_interface output_mode_interface = {
+    "kde_output_device_mode_v2", 1, 0, nullptr, 4, output_mode_events,
+};
+const wl_message output_device_events[] = {
+    {"geometry", "iiiiissi", none}, {"current_mode", "o", mode_types},
+    {"mode", "n", mode_types},      {"done", "", none},
+    {"scale", "f", none},           {"edid", "s", none},
+    {"enabled", "i", none},         {"uuid", "s", none},
+    {"serial_number", "s", none},   {"eisa_id", "s", none},
+    {"capabilities", "u", none},    {"overscan", "u", none},
+    {"vrr_policy", "u", none},      {"rgb_range", "u", none},
+};
+const wl_interface output_device_interface = {
+    "kde_output_device_v2", 1, 0, nullptr, std::size(output_device_events), output_device_events,
+};
+const wl_interface* device_types[] = {&output_device_interface, nullptr};
+const wl_interface* device_mode_types[] = {&output_device_interface, &output_mode_interface};
+const wl_message configuration_requests[] = {
+    {"enable", "oi", device_types},
+    {"mode", "oo", device_mode_types},
+    {"transform", "oi", device_types},
+    {"position", "oii", device_types},
+    {"scale", "of", device_types},
+    {"apply", "", none},
+    {"destroy", "", none},
+};
+const wl_message configuration_events[] = {{"applied", "", none}, {"failed", "", none}};
+const wl_interface configuration_interface = {
+    "kde_output_configuration_v2", 1, std::size(configuration_requests),
+    configuration_requests,        2, configuration_events,
+};
+const wl_interface* configuration_types[] = {&configuration_interface};
+const wl_message management_requests[] = {{"create_configuration", "n", configuration_types}};
+const wl_interface management_interface = {
+    "kde_output_management_v2", 1, 1, management_requests, 0, nullptr,
+};
+enum : std::uint32_t { CreateConfiguration = 0, Scale = 4, Apply = 5, DestroyConfiguration = 6 };
+
+}  // namespace
+
+bool Compositor::kwin_output_scale(double scale, std::string& error) const {
+    wl_display* display = wl_display_connect(socket_path().c_str());
+    if (!display) return error = "cannot connect to " + socket_path(), false;
+    struct Bound {
+        wl_proxy* device = nullptr;
+        wl_proxy* management = nullptr;
+        int answer = -1;  // 1 applied, 0 failed
+    } bound;
+    static const wl_registry_listener listener = {
+        .global =
+            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                auto* b = static_cast<Bound*>(data);
+                if (std::strcmp(interface, output_device_interface.name) == 0 && !b->device)
+                    b->device = static_cast<wl_proxy*>(
+                        wl_registry_bind(registry, name, &output_device_interface, 1));
+                if (std::strcmp(interface, management_interface.name) == 0)
+                    b->management = static_cast<wl_proxy*>(
+                        wl_registry_bind(registry, name, &management_interface, 1));
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &bound);
+    wl_display_roundtrip(display);
+    bool applied = false;
+    if (bound.device && bound.management) {
+        wl_proxy* configuration = wl_proxy_marshal_flags(bound.management, CreateConfiguration,
+                                                         &configuration_interface, 1, 0, nullptr);
+        using Event = void (*)(void*, wl_proxy*);
+        static const Event answers[] = {
+            [](void* data, wl_proxy*) { static_cast<Bound*>(data)->answer = 1; },
+            [](void* data, wl_proxy*) { static_cast<Bound*>(data)->answer = 0; },
+        };
+        wl_proxy_add_listener(
+            configuration, reinterpret_cast<void (**)(void)>(const_cast<Event*>(answers)), &bound);
+        wl_proxy_marshal_flags(configuration, Scale, nullptr, 1, 0, bound.device,
+                               wl_fixed_from_double(scale));
+        wl_proxy_marshal_flags(configuration, Apply, nullptr, 1, 0);
+        while (bound.answer < 0 && wl_display_dispatch(display) >= 0) {
+        }
+        applied = bound.answer == 1;
+        wl_proxy_marshal_flags(configuration, DestroyConfiguration, nullptr, 1,
+                               WL_MARSHAL_FLAG_DESTROY);
+        if (!applied) error = bound.answer == 0 ? "KWin failed the scale" : "KWin went away";
+    } else {
+        error = "KWin offers no output management";
+    }
+    if (bound.device) wl_proxy_destroy(bound.device);
+    if (bound.management) wl_proxy_destroy(bound.management);
+    wl_registry_destroy(registry);
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return applied;
+}
+
 bool Compositor::screenshot(Image& out) const {
     if (m_kind == Kind::KWin) return false;  // KWin takes them only over D-Bus
     const std::string env =

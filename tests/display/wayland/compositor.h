@@ -57,6 +57,9 @@ class Compositor {
     // KWin: runs a script of its JavaScript API; the lines it printed, or
     // nothing when it did not run to its end (an error; see log()).
     std::optional<std::string> kwin_script(const std::string& code);
+    // KWin: sets its output's scale as its display settings would, through
+    // its output management; false when KWin did not apply it.
+    bool kwin_output_scale(double scale, std::string& error) const;
     // What the compositor wrote on its standard error.
     std::string log() const;
 
