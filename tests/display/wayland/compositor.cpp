@@ -383,7 +383,8 @@ bool Compositor::kwin_output_scale(double scale, std::string& error) const {
     struct Bound {
         wl_proxy* device = nullptr;
         wl_proxy* management = nullptr;
-        int answer = -1;  // 1 applied, 0 failed
+        std::vector<wl_proxy*> modes;  // that the device's events made
+        int answer = -1;               // 1 applied, 0 failed
     } bound;
     static const wl_registry_listener listener = {
         .global =
@@ -404,6 +405,17 @@ bool Compositor::kwin_output_scale(double scale, std::string& error) const {
     wl_display_roundtrip(display);
     bool applied = false;
     if (bound.device && bound.management) {
+        // Every event of the device's dropped, its modes kept to be destroyed.
+        wl_proxy_add_dispatcher(
+            bound.device,
+            [](const void* data, void*, std::uint32_t opcode, const wl_message*,
+               wl_argument* args) {
+                if (opcode == 2 && args[0].o)
+                    static_cast<Bound*>(const_cast<void*>(data))
+                        ->modes.push_back(reinterpret_cast<wl_proxy*>(args[0].o));
+                return 0;
+            },
+            &bound, nullptr);
         wl_proxy* configuration = wl_proxy_marshal_flags(bound.management, CreateConfiguration,
                                                          &configuration_interface, 1, 0, nullptr);
         using Event = void (*)(void*, wl_proxy*);
@@ -425,6 +437,7 @@ bool Compositor::kwin_output_scale(double scale, std::string& error) const {
     } else {
         error = "KWin offers no output management";
     }
+    for (wl_proxy* mode : bound.modes) wl_proxy_destroy(mode);
     if (bound.device) wl_proxy_destroy(bound.device);
     if (bound.management) wl_proxy_destroy(bound.management);
     wl_registry_destroy(registry);
