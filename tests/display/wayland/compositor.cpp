@@ -182,7 +182,7 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
             setenv("HOME", m_runtime.c_str(), 1);  // its settings stay in the test's directory
             setenv("KWIN_COMPOSE", "Q", 1);        // QPainter: no GPU here
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-            // Its fake input for any client, the test's among them.
+            // Its fake input for any client whose program it can read (KWinInput).
             setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
             unsetenv("XDG_CONFIG_HOME");
             // Its core's debug lines, which say what it does with an activation.

@@ -21,8 +21,9 @@ namespace wayland_test {
 // A private headless compositor for one test: sway (wlroots, server-side
 // decorations, IPC, screenshots with grim), weston (no decorations of its
 // own) or KWin (fractional scale; scripts over a session bus of its own, input through its
-// fake-input protocol, no screenshots here). Run as an unprivileged user when the tests run as
-// root, since sway refuses root; killed when this goes, and with the test if that dies.
+// fake-input protocol, its output's scale through its output management, no screenshots here).
+// Run as an unprivileged user when the tests run as root, since sway refuses root; killed when
+// this goes, and with the test if that dies.
 class Compositor {
   public:
     enum class Kind { Sway, Weston, KWin };
