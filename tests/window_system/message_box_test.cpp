@@ -24,6 +24,7 @@ std::vector<int> g_owner_box_results;
 LRESULT CALLBACK box_owner_proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_USER) {
         g_log.messages.push_back(m);
+        g_log.wparams.push_back(w);
         g_owner_box_results.push_back(MessageBoxA(hwnd, "from the owner", "Owner's box", MB_OK));
         return 0;
     }

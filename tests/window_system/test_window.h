@@ -8,6 +8,7 @@
 // A window class whose procedure records what reaches it.
 struct MessageLog {
     std::vector<UINT> messages;
+    std::vector<WPARAM> wparams;  // each message's
     int count(UINT m) const {
         int n = 0;
         for (UINT x : messages) n += x == m;
@@ -19,6 +20,7 @@ inline MessageLog g_log;
 
 inline LRESULT CALLBACK logging_proc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     g_log.messages.push_back(m);
+    g_log.wparams.push_back(w);
     if (m == WM_NCDESTROY) PostQuitMessage(0);
     return DefWindowProcA(hwnd, m, w, l);
 }

@@ -309,6 +309,71 @@ TEST_F(Windows, PaintingErasesWithTheClassBrushAndDrawsTheCaption) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));  // validated
 }
 
+// The desktop gives the activation to another application: our window is no
+// longer active and draws its caption so; the keyboard going to a popup of
+// ours is not that. Given back, the window is active again.
+TEST_F(Windows, ActivationTakenByTheDesktopLeavesNoWindowActiveUntilGivenBack) {
+    HWND hwnd = make_frame("Active");
+    ShowWindow(hwnd, SW_SHOW);
+    drain();
+    auto* s = surface_of(hwnd);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(GetActiveWindow(), hwnd);
+    auto caption_fill = [&] {
+        display::Rgb last = 0;
+        for (const auto& f : s->fills)
+            if (f.colour == display::colour::ActiveCaption ||
+                f.colour == display::colour::InactiveCaption)
+                last = f.colour;
+        return last;
+    };
+    ASSERT_EQ(caption_fill(), display::colour::ActiveCaption);
+    struct Step {
+        const char* what;
+        display::EventKind kind;
+        bool deactivated;
+        bool active;
+        display::Rgb caption;
+        std::vector<WPARAM> activations;  // the WM_ACTIVATEs it brings
+    };
+    const Step steps[] = {
+        {"the keyboard to a popup of ours",
+         display::EventKind::FocusOut,
+         false,
+         true,
+         display::colour::ActiveCaption,
+         {}},
+        {"the activation to another application",
+         display::EventKind::FocusOut,
+         true,
+         false,
+         display::colour::InactiveCaption,
+         {WA_INACTIVE}},
+        {"the activation given back",
+         display::EventKind::FocusIn,
+         false,
+         true,
+         display::colour::ActiveCaption,
+         {WA_ACTIVE}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::size_t mark = g_log.messages.size();
+        display::Event e;
+        e.kind = step.kind;
+        e.surface = s->id;
+        e.deactivated = step.deactivated;
+        screen().post_event(e);
+        drain();
+        EXPECT_EQ(GetActiveWindow() == hwnd, step.active);
+        EXPECT_EQ(caption_fill(), step.caption);
+        std::vector<WPARAM> activations;
+        for (std::size_t i = mark; i < g_log.messages.size(); ++i)
+            if (g_log.messages[i] == WM_ACTIVATE) activations.push_back(g_log.wparams[i]);
+        EXPECT_EQ(activations, step.activations);
+    }
+}
+
 TEST_F(Windows, RepaintingTheFrameLeavesTheClientAreaAlone) {
     HWND hwnd = make_frame("Frame only");
     ShowWindow(hwnd, SW_SHOW);

@@ -957,7 +957,15 @@ void WaylandBackend::surface_configure(Surface& s, std::uint32_t serial) {
         // Activation is the compositor's to give; the window system follows.
         if (s.pending_activated != s.activated) {
             s.activated = s.pending_activated;
-            push_simple(s.activated ? EventKind::FocusIn : EventKind::FocusOut, s.id);
+            Event e;
+            e.kind = s.activated ? EventKind::FocusIn : EventKind::FocusOut;
+            e.surface = s.id;
+            // Going from one of our windows to another is not the
+            // application losing the activation.
+            e.deactivated = !s.activated &&
+                            std::none_of(m_surfaces.begin(), m_surfaces.end(),
+                                         [](const auto& entry) { return entry.second.activated; });
+            push(std::move(e));
         }
         if (size.width > 0 && size.height > 0 &&
             (size.width != s.rect.width() || size.height != s.rect.height())) {
@@ -1308,6 +1316,14 @@ void WaylandBackend::before_wait() {
         return;
     }
     set_pending_cursor();
+    // A configure whose answer changed nothing drawn, such as activation on a
+    // compositor that draws the caption, still takes effect only with a
+    // commit, and nothing else will make one.
+    for (auto& [id, s] : m_surfaces) {
+        if (!s.answer_due || !s.configured || !s.painted || s.drawing || !s.xdg) continue;
+        s.answer_due = false;
+        wl_surface_commit(s.surface);
+    }
     if (m_frame_shown && !m_warm) {
         // Once the compositor has shown a frame of ours, render the glyphs
         // the first menu or box would otherwise wait for. Not straight after

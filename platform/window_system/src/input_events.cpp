@@ -409,12 +409,17 @@ void take_event(const display::Event& e) {
                 activate_window(hwnd, WA_ACTIVE);
             break;
         }
-        case K::FocusOut:
+        case K::FocusOut: {
             // Keys released while another client had the keyboard are never seen.
             s.alt_alone = false;
             s.f10_asked_context_menu = false;
             s.keys_down.clear();
+            // Another application has the activation: no window of ours is
+            // active, and the one that was draws itself so.
+            HWND hwnd = window_from_surface(e.surface);
+            if (e.deactivated && hwnd && hwnd == s.active) activate_window(nullptr, WA_INACTIVE);
             break;
+        }
         case K::ScreenChanged:
             screen_changed();
             break;

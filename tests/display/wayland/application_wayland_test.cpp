@@ -1585,6 +1585,34 @@ TEST_F(OnKWin, CommitsWaitForTheFrameCallbacksDone) {
     EXPECT_EQ(attached(), "960x768");
 }
 
+// KWin takes the activation away and gives it back (its script, as a click
+// on another application and back would): each configure is answered by a
+// commit, and the frame is drawn again, its caption inactive, then active.
+// A configure that changes nothing drawn is answered by a commit too.
+TEST_F(OnKWin, ActivationTakenAwayAndGivenBackRedrawsTheFrameEachTime) {
+    ASSERT_TRUE(wait_until([&] { return window("Quorlin Example").active && answered(); }))
+        << "KWin has it " << (window("Quorlin Example").active ? "active" : "inactive")
+        << "; its configures " << (answered() ? "answered" : "not all answered by a commit");
+    struct Step {
+        const char* code;
+        bool active;
+    };
+    static constexpr Step steps[] = {{"workspace.activeClient = null;", false},
+                                     {"workspace.activeClient = frame;", true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.code);
+        const std::size_t before = count(" -> " + m_frame + ".attach(");
+        ASSERT_TRUE(step.active ? on_frame(step.code) : m_kwin.kwin_script(step.code).has_value());
+        EXPECT_TRUE(wait_until([&] {
+            return window("Quorlin Example").active == step.active && answered() &&
+                   count(" -> " + m_frame + ".attach(") > before;
+        })) << "KWin has it "
+            << (window("Quorlin Example").active ? "active" : "inactive") << "; its configures "
+            << (answered() ? "answered" : "not all answered by a commit");
+    }
+    EXPECT_FALSE(m_app.wait_exit(0)) << m_app.errors();
+}
+
 // KWin maximises the frame (its script, as its own shortcut or menu would):
 // our buffer takes the output's size, and the window system takes the state,
 // so our caption's double-click then asks to restore, and a second one to

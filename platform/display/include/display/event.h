@@ -57,6 +57,9 @@ struct Event {
     std::uint32_t time_ms = 0;
     std::uint32_t serial = 0;  // the display's own number for this input, where it has one
     ShowState show_state = ShowState::Normal;  // StateChanged
+    // FocusOut: the desktop has given the activation to no window of ours,
+    // not only the keyboard to one of our popups.
+    bool deactivated = false;
 };
 
 }  // namespace display
