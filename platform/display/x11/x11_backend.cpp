@@ -24,11 +24,8 @@
 // it is not ours to free, and every run with the X11 back end would report it.
 // Stacks through fontconfig are too short to name the parser, so the whole
 // library is excused; our own patterns are handed to Xft or destroyed.
-// libXrandr keeps a block per connection to a server without RandR that it
-// never frees (its stacks are as short); the back end sets it up only where
-// the server has RandR, a test's own connection may not.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libXrandr.so\n";
+    return "leak:libfontconfig.so\n";
 }
 // The excuse is not news on every exit; standard error stays one line.
 extern "C" const char* __lsan_default_options() {
@@ -230,8 +227,6 @@ void X11Backend::compute_metrics() {
     const int h = m_font.height();
     const int pad = std::max(2, h / 4);
     Metrics& m = m_metrics;
-    // m.screen is the server's latest word, which Xlib's may lag behind
-    // until RandR is watched.
     m.draws_frame = false;  // the window manager draws caption and borders
     m.caption_height = 0;
     m.frame_border = 0;
@@ -267,15 +262,8 @@ void X11Backend::take_monitors(const MonitorQuestions::Answers& answers) {
 
 void X11Backend::watch_randr() {
     m_randr_watched = true;
-    std::string error;
-    int event = 0, error_base = 0;
-    // Without Xrandr, Xlib would drop RandR's events unread: none are asked for.
-    if (!load_randr_library(error) || !XRRQueryExtension(m_display, &event, &error_base)) {
-        m_randr_event = -1;
-        return;
-    }
-    XRRSelectInput(m_display, m_root,
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    watch_randr_events(m_display, m_xcb, m_root, m_randr_event);
+    // The answers come after the selection: nothing changes unseen between.
     const std::vector<Monitor> was = m_monitors;
     read_monitors();
     if (!same_monitors(was, m_monitors)) {

@@ -161,8 +161,8 @@ class X11Backend final : public Backend {
     void read_monitors();
     void take_monitors(const MonitorQuestions::Answers& answers);
     // RandR's events, asked for once the first window shows (or none is
-    // about to): Xrandr's set-up costs three round trips of its own. The
-    // monitors are read again, as a change before then came with no event.
+    // about to): the monitors are read again then, a round trip the first
+    // paint need not wait for, as a change before then came with no event.
     void watch_randr();
     // The screen is now this size: monitors and work area read again, and
     // the window system told when anything changed.
@@ -212,7 +212,7 @@ class X11Backend final : public Backend {
     Metrics m_metrics;
     std::vector<Monitor> m_monitors;     // as of the last change the server or the WM told of
     int m_randr_event = -1;              // RandR's first event code, -1 without RandR 1.5
-    bool m_randr_watched = false;        // Xrandr set up, and RandR's events asked for
+    bool m_randr_watched = false;        // RandR's events converted and asked for
     bool m_monitors_unreported = false;  // changed when RandR began to be watched
 
     std::map<SurfaceId, Surface> m_surfaces;

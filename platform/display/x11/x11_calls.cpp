@@ -5,7 +5,6 @@
 namespace display {
 
 QUORLIN_XLIB_CALLS(QUORLIN_KIT_DEFINE)
-QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DEFINE)
 QUORLIN_XLIB_XCB_CALLS(QUORLIN_KIT_DEFINE)
 QUORLIN_XCB_CALLS(QUORLIN_KIT_DEFINE)
 QUORLIN_XRENDER_CALLS(QUORLIN_KIT_DEFINE)
@@ -13,7 +12,6 @@ QUORLIN_XFT_CALLS(QUORLIN_KIT_DEFINE)
 
 namespace {
 const kit::Call xlib_calls[] = {QUORLIN_XLIB_CALLS(QUORLIN_KIT_ENTRY)};
-const kit::Call xrandr_calls[] = {QUORLIN_XRANDR_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xlib_xcb_calls[] = {QUORLIN_XLIB_XCB_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xcb_calls[] = {QUORLIN_XCB_CALLS(QUORLIN_KIT_ENTRY)};
 const kit::Call xrender_calls[] = {QUORLIN_XRENDER_CALLS(QUORLIN_KIT_ENTRY)};
@@ -46,17 +44,8 @@ bool x11::load_window_libraries(std::string& error) {
     return loaded;
 }
 
-bool x11::load_randr_library(std::string& error) {
-    static bool loaded = false;
-    if (!loaded) {
-        const kit::Library set[] = {{"libXrandr.so.2", "libxrandr2", xrandr_calls}};
-        loaded = kit::load("x11", set, error);
-    }
-    return loaded;
-}
-
 bool x11::load_libraries(std::string& error) {
-    return load_window_libraries(error) && load_randr_library(error) && load_font_library(error);
+    return load_window_libraries(error) && load_font_library(error);
 }
 
 }  // namespace display

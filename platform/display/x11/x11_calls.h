@@ -1,6 +1,6 @@
 #pragma once
 
-// The calls this back end makes into Xlib, Xrandr, Xrender and Xft, found when the
+// The calls this back end makes into Xlib, xcb, Xrender and Xft, found when the
 // back end is opened. Each file of the back end includes it after
 // x11_xlib.h; tests that talk to the server themselves call Xlib directly.
 
@@ -19,6 +19,7 @@
     X(XDeleteProperty)            \
     X(XDestroyWindow)             \
     X(XDisplayKeycodes)           \
+    X(XESetWireToEvent)           \
     X(XEventsQueued)              \
     X(XFillRectangle)             \
     X(XFlush)                     \
@@ -82,13 +83,6 @@
 #define QUORLIN_XLIB_EXIT_HANDLER(X)
 #endif
 
-// Xrandr only turns RandR's events into Xlib's: the questions go through
-// xcb, so that they share round trips with the others of start-up.
-#define QUORLIN_XRANDR_CALLS(X) \
-    X(XRRQueryExtension)        \
-    X(XRRSelectInput)           \
-    X(XRRUpdateConfiguration)
-
 #define QUORLIN_XLIB_XCB_CALLS(X) X(XGetXCBConnection)
 
 #define QUORLIN_XCB_CALLS(X)         \
@@ -126,7 +120,6 @@
 
 namespace display {
 QUORLIN_XLIB_CALLS(QUORLIN_KIT_DECLARE)
-QUORLIN_XRANDR_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XLIB_XCB_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XCB_CALLS(QUORLIN_KIT_DECLARE)
 QUORLIN_XRENDER_CALLS(QUORLIN_KIT_DECLARE)
@@ -139,7 +132,5 @@ bool load_libraries(std::string& error);
 // reads its configuration on the waiting one.
 bool load_font_library(std::string& error);
 bool load_window_libraries(std::string& error);
-// Xrandr, once the first window shows: needed only for RandR's events.
-bool load_randr_library(std::string& error);
 }  // namespace x11
 }  // namespace display

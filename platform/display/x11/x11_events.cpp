@@ -295,16 +295,27 @@ bool X11Backend::translate_root(XEvent& xe, Event& out) {
     // Only the server knows the screen's size; another client's word for it
     // would size buffers and lay windows out on nothing.
     if (xe.xany.send_event && xe.type != PropertyNotify) return false;
+    // Xlib's idea of the screen's size is kept up to date by hand, as Xrandr
+    // would: the DPI is read from it.
+    Screen* screen = ScreenOfDisplay(m_display, m_screen);
     if (m_randr_watched && m_randr_event >= 0 &&
-        (xe.type == m_randr_event + RRScreenChangeNotify || xe.type == m_randr_event + RRNotify)) {
-        // Brings Xlib's idea of the screen's size up to date.
-        XRRUpdateConfiguration(&xe);
-        return screen_changed(
-            {DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)}, out);
+        (xe.type == m_randr_event + rr_screen_change_notify ||
+         xe.type == m_randr_event + rr_notify)) {
+        const RandrEvent rr = randr_event_of(xe);
+        if (rr.screen) {
+            screen->width = rr.size.width;
+            screen->height = rr.size.height;
+            screen->mwidth = rr.size_mm.width;
+            screen->mheight = rr.size_mm.height;
+        }
+        return screen_changed({screen->width, screen->height}, out);
     }
     switch (xe.type) {
         case ConfigureNotify:
-            if (m_randr_watched && m_randr_event >= 0) XRRUpdateConfiguration(&xe);
+            if (xe.xconfigure.window == m_root) {
+                screen->width = xe.xconfigure.width;
+                screen->height = xe.xconfigure.height;
+            }
             return screen_changed({xe.xconfigure.width, xe.xconfigure.height}, out);
         case PropertyNotify:
             // Monitors made with `xrandr --setmonitor` come with no event of

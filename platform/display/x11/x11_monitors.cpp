@@ -61,19 +61,21 @@ xcb_extension_t randr_extension = {"RANDR", 0};
 namespace {
 
 constexpr std::uint8_t rr_query_version = 0;
+constexpr std::uint8_t rr_select_input = 4;
 constexpr std::uint8_t rr_get_monitors = 42;
 constexpr std::size_t reply_header = 32;
 
 // A RandR request of three words: its header, which xcb fills in, and two
-// of data.
+// of data. Checked, its reply or error waits for xcb_wait_for_reply;
+// unchecked, an error goes to Xlib's handler.
 unsigned ask_randr(xcb_connection_t* c, std::uint8_t minor, std::uint32_t first,
-                   std::uint32_t second) {
+                   std::uint32_t second, int flags = XCB_REQUEST_CHECKED) {
     std::uint32_t words[3] = {0, first, second};
     iovec parts[3];  // xcb's own two, then the request
     parts[2].iov_base = words;
     parts[2].iov_len = sizeof words;
     xcb_protocol_request_t request{1, &randr_extension, minor, 0};
-    return xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    return xcb_send_request(c, flags, parts + 2, &request);
 }
 
 // The whole reply, in its bytes; empty for an error.
@@ -110,7 +112,69 @@ T read_at(const unsigned char* bytes) {
     return v;
 }
 
+template <int code>
+Bool convert_randr_event(Display* display, XEvent* re, _xEvent* wire) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(wire);
+    const std::optional<RandrEvent> e = parse_randr_event(bytes, code);
+    if (!e) return False;
+    re->xany.type = bytes[0] & 0x7f;
+    re->xany.serial = LastKnownRequestProcessed(display);
+    re->xany.send_event = (bytes[0] & 0x80) != 0;
+    re->xany.display = display;
+    re->xany.window = e->window;
+    std::memcpy(reinterpret_cast<unsigned char*>(re) + sizeof(XAnyEvent), &*e, sizeof *e);
+    return True;
+}
+static_assert(sizeof(XAnyEvent) + sizeof(RandrEvent) <= sizeof(XEvent));
+
 }  // namespace
+
+std::optional<RandrEvent> parse_randr_event(const unsigned char* wire, int code) {
+    RandrEvent e;
+    if (code == rr_screen_change_notify) {
+        // Rotation, sequence, two times, the root, the window asked on, the
+        // size's index, subpixel order, then the size in pixels and in mm,
+        // turned with the screen.
+        e.window = read_at<std::uint32_t>(wire + 16);
+        e.screen = true;
+        e.size = {read_at<std::uint16_t>(wire + 24), read_at<std::uint16_t>(wire + 26)};
+        e.size_mm = {read_at<std::uint16_t>(wire + 28), read_at<std::uint16_t>(wire + 30)};
+        constexpr unsigned rotate_90 = 2, rotate_270 = 8;
+        if (wire[1] & (rotate_90 | rotate_270)) {
+            std::swap(e.size.width, e.size.height);
+            std::swap(e.size_mm.width, e.size_mm.height);
+        }
+        return e;
+    }
+    if (code != rr_notify) return std::nullopt;
+    // The window follows the time for a CRTC, the time and the configuration's
+    // time for an output; the other kinds are never asked for.
+    constexpr unsigned crtc_change = 0, output_change = 1;
+    if (wire[1] == crtc_change)
+        e.window = read_at<std::uint32_t>(wire + 8);
+    else if (wire[1] == output_change)
+        e.window = read_at<std::uint32_t>(wire + 12);
+    else
+        return std::nullopt;
+    return e;
+}
+
+void watch_randr_events(Display* display, xcb_connection_t* c, Window root, int first_event) {
+    XESetWireToEvent(display, first_event + rr_screen_change_notify,
+                     convert_randr_event<rr_screen_change_notify>);
+    XESetWireToEvent(display, first_event + rr_notify, convert_randr_event<rr_notify>);
+    constexpr std::uint16_t screen_change = 1, crtc_change = 2, output_change = 4;
+    const std::uint16_t mask[2] = {screen_change | crtc_change | output_change, 0};
+    std::uint32_t enable = 0;  // 16 bits and a pad
+    std::memcpy(&enable, mask, sizeof enable);
+    ask_randr(c, rr_select_input, static_cast<std::uint32_t>(root), enable, 0);
+}
+
+RandrEvent randr_event_of(const XEvent& xe) {
+    RandrEvent e;
+    std::memcpy(&e, reinterpret_cast<const unsigned char*>(&xe) + sizeof(XAnyEvent), sizeof e);
+    return e;
+}
 
 std::vector<ReportedMonitor> parse_randr_monitors(const unsigned char* reply, std::size_t size) {
     std::vector<ReportedMonitor> out;

@@ -39,6 +39,25 @@ extern xcb_extension_t randr_extension;
 // what a short reply leaves out is not there.
 std::vector<ReportedMonitor> parse_randr_monitors(const unsigned char* reply, std::size_t size);
 
+// RandR's events as the back end reads them. Xlib keeps no event it cannot
+// convert, and Xrandr, which would, is two libraries more: they are converted
+// here, into an XEvent of XAnyEvent's fields followed by a RandrEvent.
+constexpr int rr_screen_change_notify = 0;  // event numbers from RandR's first
+constexpr int rr_notify = 1;
+struct RandrEvent {
+    Window window = None;  // the window it was asked for on
+    bool screen = false;   // a ScreenChangeNotify: the screen's new size follows
+    Size size, size_mm;    // the root's, which the server gives turned with the screen
+};
+// A RandR event of number code as it comes off the wire (32 bytes); nullopt
+// for one the back end never asks for.
+std::optional<RandrEvent> parse_randr_event(const unsigned char* wire, int code);
+// Converts RandR's events from first_event on, then asks for them on root:
+// the screen's size and the CRTCs' and outputs' changes.
+void watch_randr_events(Display* display, xcb_connection_t* c, Window root, int first_event);
+// What the converter left in an event of RandR's.
+RandrEvent randr_event_of(const XEvent& xe);
+
 // What the monitors are made of, asked together so that the answers come in
 // one round trip, which the caller may share with questions of its own
 // asked before collect.

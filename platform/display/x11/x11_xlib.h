@@ -10,13 +10,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 // libX11-xcb's one call, as Xlib-xcb.h declares it; the header comes with
 // a package of its own for that line.
 extern "C" xcb_connection_t* XGetXCBConnection(Display* display);
+
+// Xlib's hook for an extension's events, as Xlibint.h declares it; that
+// header's min and max macros are no good here.
+struct _xEvent;
+extern "C" Bool (*XESetWireToEvent(Display* display, int event_number,
+                                   Bool (*proc)(Display*, XEvent*, _xEvent*)))(Display*, XEvent*,
+                                                                               _xEvent*);
 
 namespace display::x11::xevent {
 constexpr int key_press = KeyPress;

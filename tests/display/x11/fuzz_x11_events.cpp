@@ -22,6 +22,7 @@
 // max as macros.
 // clang-format off
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
 // clang-format on
@@ -129,6 +130,17 @@ bool make_event(const World& w, const std::uint8_t* record, XEvent& xe) {
     const bool randr = w.randr_base >= 0 && (type == w.randr_base + RRScreenChangeNotify ||
                                              type == w.randr_base + RRNotify);
     if (!randr && (type < 2 || type >= GenericEvent)) return false;
+    if (randr && type == w.randr_base + RRScreenChangeNotify) {
+        // The back end's own conversion reads the size; it is clamped here,
+        // on the wire, as the server would send it.
+        auto* bytes = reinterpret_cast<unsigned char*>(&wire);
+        for (std::size_t at : {24, 26}) {  // the width and height in pixels
+            CARD16 v;
+            std::memcpy(&v, bytes + at, sizeof v);
+            v %= max_server_size + 1;
+            std::memcpy(bytes + at, &v, sizeof v);
+        }
+    }
     // The sequence number Xlib expects next, or it would think replies lost.
     wire.u.u.sequenceNumber = static_cast<CARD16>(LastKnownRequestProcessed(w.display));
     auto convert = w.display->event_vec[type];
@@ -160,11 +172,6 @@ bool make_event(const World& w, const std::uint8_t* record, XEvent& xe) {
         default:
             break;
     }
-    if (randr && type == w.randr_base + RRScreenChangeNotify) {
-        auto& rr = reinterpret_cast<XRRScreenChangeNotifyEvent&>(xe);
-        rr.width %= max_server_size + 1;
-        rr.height %= max_server_size + 1;
-    }
     const std::size_t named = record[1] >> 4, first = record[1] & 0xf;
     if (named && named < w.atoms.size()) {
         if (xe.type == PropertyNotify) xe.xproperty.atom = w.atoms[named];
@@ -181,12 +188,38 @@ bool make_event(const World& w, const std::uint8_t* record, XEvent& xe) {
 // Seeds: the events a real session sends, under openbox, driven as a person
 // would with XTEST and as the desktop would with its requests; one file for
 // each scenario. QUORLIN_FUZZ_CAPTURE=DIR fuzz_x11_events writes them.
+// The back end converts RandR's events one way only: their wire is made
+// again from what it keeps, a CRTC's change for any RRNotify.
+void randr_wire(const XEvent& xe, bool screen_change, xEvent& wire) {
+    const display::x11::RandrEvent rr = display::x11::randr_event_of(xe);
+    auto* bytes = reinterpret_cast<unsigned char*>(&wire);
+    auto put = [&](std::size_t at, auto v) { std::memcpy(bytes + at, &v, sizeof v); };
+    bytes[0] = static_cast<unsigned char>(xe.type | (xe.xany.send_event ? 0x80 : 0));
+    if (screen_change) {
+        bytes[1] = RR_Rotate_0;
+        put(12, static_cast<CARD32>(DefaultRootWindow(xe.xany.display)));
+        put(16, static_cast<CARD32>(rr.window));
+        put(24, static_cast<CARD16>(rr.size.width));
+        put(26, static_cast<CARD16>(rr.size.height));
+        put(28, static_cast<CARD16>(rr.size_mm.width));
+        put(30, static_cast<CARD16>(rr.size_mm.height));
+    } else {
+        bytes[1] = RRNotify_CrtcChange;
+        put(8, static_cast<CARD32>(rr.window));
+    }
+}
+
 void record(const World& w, const XEvent& xe) {
-    auto convert = w.display->wire_vec[xe.type & 0x7f];
-    if (!convert) convert = _XEventToWire;  // the core events', as XSendEvent finds it
     xEvent wire{};
-    XEvent copy = xe;
-    if (!convert || !convert(w.display, &copy, &wire)) return;
+    if (w.randr_base >= 0 &&
+        (xe.type == w.randr_base + RRScreenChangeNotify || xe.type == w.randr_base + RRNotify)) {
+        randr_wire(xe, xe.type == w.randr_base + RRScreenChangeNotify, wire);
+    } else {
+        auto convert = w.display->wire_vec[xe.type & 0x7f];
+        if (!convert) convert = _XEventToWire;  // the core events', as XSendEvent finds it
+        XEvent copy = xe;
+        if (!convert || !convert(w.display, &copy, &wire)) return;
+    }
     std::uint8_t choice = 5;  // the wire's own window
     if (xe.xany.window == DefaultRootWindow(w.display)) choice = 0;
     for (std::size_t i = 0; i < w.surfaces.size(); ++i)
@@ -372,8 +405,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     w->atoms.push_back(None);
     for (const char* n : names) w->atoms.push_back(XInternAtom(w->display, n, False));
     w->manager = XInternAtom(w->display, "MANAGER", False);
-    int error_base = 0;
-    if (!XRRQueryExtension(w->display, &w->randr_base, &error_base)) w->randr_base = -1;
+    // Asked of Xlib, not Xrandr, which would put its own conversion of
+    // RandR's events in place of the back end's.
+    int opcode = 0, error_base = 0;
+    if (!XQueryExtension(w->display, "RANDR", &opcode, &w->randr_base, &error_base))
+        w->randr_base = -1;
 
     auto params = [](SurfaceRole role, Rect rect, SurfaceId owner, const char* title) {
         SurfaceParams p;

@@ -32,6 +32,7 @@
 
 // After Xlib, whose event macros x11_xlib.h takes away from the tests.
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -1043,6 +1044,39 @@ TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
     ASSERT_EQ(list.size(), 1u) << describe(list);
     EXPECT_EQ(list[0].rect, left);
     EXPECT_TRUE(list[0].primary);
+}
+
+// Fonts made after a change of the screen's size in millimetres follow its
+// new DPI, which Xlib's record of the screen says.
+TEST_F(X11Monitors, AScreensNewSizeInMillimetresIsTheNextFontsDpi) {
+    const int normal = m_backend->metrics().text_height;
+    Display* d = m_observer->display();
+    const Window root = m_observer->root();
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    ASSERT_TRUE(resources && resources->ncrtc > 0);
+    ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
+                               RR_Rotate_0, nullptr, 0),
+              RRSetConfigSuccess);
+    XRRFreeScreenResources(resources);
+    XRRSetScreenSize(d, root, 1280, 1024, 169, 135);  // 192 DPI
+    XSync(d, False);
+    ASSERT_TRUE(wait_for(*m_backend, [&](const Event& e) {
+        return e.kind == EventKind::ScreenChanged &&
+               m_backend->metrics().screen == Size{1280, 1024};
+    }));
+    // A setting of the font's that is not its DPI has it made again.
+    const std::string settings = "Xft.antialias:\t0\n";
+    XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(settings.data()),
+                    static_cast<int>(settings.size()));
+    XFlush(d);
+    ASSERT_TRUE(wait_for(*m_backend,
+                         [&](const Event& e) {
+                             return e.kind == EventKind::ScreenChanged &&
+                                    m_backend->metrics().text_height != normal;
+                         }))
+        << "the font is " << m_backend->metrics().text_height << " px high, as before";
+    EXPECT_NEAR(static_cast<double>(m_backend->metrics().text_height) / normal, 2.0, 0.3);
 }
 
 // RandR's events are asked for once the first window shows: monitors

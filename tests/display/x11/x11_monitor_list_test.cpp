@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x11_monitors.h"
@@ -206,6 +207,73 @@ TEST(X11RandrMonitorsReply, IsReadMonitorByMonitorAndNeverPastItsEnd) {
             EXPECT_EQ(got[i].rect, c.expected[i].rect) << "monitor " << i;
             EXPECT_EQ(got[i].primary, c.expected[i].primary) << "monitor " << i;
         }
+    }
+}
+
+// RandR's events as the server sends them: 32 bytes, their numbers from
+// RandR's first.
+std::vector<unsigned char> randr_event(std::uint8_t second,
+                                       std::vector<std::pair<std::size_t, std::uint32_t>> words,
+                                       std::vector<std::pair<std::size_t, std::uint16_t>> halves) {
+    std::vector<unsigned char> bytes(32, 0);
+    bytes[0] = 89;  // RandR's first event on Xvfb, and the code is never read
+    bytes[1] = second;
+    for (auto [at, v] : words) std::memcpy(bytes.data() + at, &v, sizeof v);
+    for (auto [at, v] : halves) std::memcpy(bytes.data() + at, &v, sizeof v);
+    return bytes;
+}
+
+TEST(X11RandrEvents, NameTheirWindowAndAScreenChangeTheRootsSize) {
+    struct Case {
+        const char* name;
+        int code;
+        std::vector<unsigned char> wire;
+        std::optional<RandrEvent> expected;
+    };
+    // A ScreenChangeNotify: the rotation, then after the times the root and
+    // the window asked on, and its sizes in pixels and mm.
+    auto screen_change = [](std::uint8_t rotation, Size size, Size mm) {
+        return randr_event(rotation, {{4, 7}, {8, 6}, {12, 0x100}, {16, 0x2a}},
+                           {{20, 1},
+                            {22, 0},
+                            {24, static_cast<std::uint16_t>(size.width)},
+                            {26, static_cast<std::uint16_t>(size.height)},
+                            {28, static_cast<std::uint16_t>(mm.width)},
+                            {30, static_cast<std::uint16_t>(mm.height)}});
+    };
+    const Case cases[] = {
+        {"upright", rr_screen_change_notify, screen_change(1, {1280, 1024}, {338, 270}),
+         RandrEvent{0x2a, true, {1280, 1024}, {338, 270}}},
+        {"upside down, as it is", rr_screen_change_notify,
+         screen_change(4, {1280, 1024}, {338, 270}),
+         RandrEvent{0x2a, true, {1280, 1024}, {338, 270}}},
+        {"on its side, given turned and turned back", rr_screen_change_notify,
+         screen_change(2, {1024, 1280}, {270, 338}),
+         RandrEvent{0x2a, true, {1280, 1024}, {338, 270}}},
+        {"on its other side and mirrored", rr_screen_change_notify,
+         screen_change(8 | 16, {768, 2560}, {203, 677}),
+         RandrEvent{0x2a, true, {2560, 768}, {677, 203}}},
+        {"a CRTC's change: its window follows the time", rr_notify,
+         randr_event(0, {{4, 7}, {8, 0x2a}, {12, 0x63}}, {{24, 1024}}),
+         RandrEvent{0x2a, false, {}, {}}},
+        {"an output's change: after the configuration's time", rr_notify,
+         randr_event(1, {{4, 7}, {8, 6}, {12, 0x2a}, {16, 0x64}}, {}),
+         RandrEvent{0x2a, false, {}, {}}},
+        {"an output's property, never asked for", rr_notify, randr_event(2, {{4, 0x2a}}, {}),
+         std::nullopt},
+        {"a kind past those known", rr_notify, randr_event(9, {{8, 0x2a}}, {}), std::nullopt},
+        {"an event number past RandR's two", 2, screen_change(1, {1280, 1024}, {338, 270}),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RandrEvent> got = parse_randr_event(c.wire.data(), c.code);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->window, c.expected->window);
+        EXPECT_EQ(got->screen, c.expected->screen);
+        EXPECT_EQ(got->size, c.expected->size);
+        EXPECT_EQ(got->size_mm, c.expected->size_mm);
     }
 }
 

@@ -7,12 +7,12 @@
 
 namespace display::x11 {
 
-// Loads Xlib, Xft and fontconfig (Xrandr once a window shows), then connects
+// Loads Xlib, xcb, Xft and fontconfig, then connects
 // to the display named by DISPLAY. On failure returns null and sets error to one line naming the
 // library that is missing or the display.
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error);
 
-// The libraries alone, Xrandr with them, once for the process.
+// The libraries alone, once for the process.
 bool load_libraries(std::string& error);
 
 // The X window of a surface of an X11 back end, for tools and tests that
