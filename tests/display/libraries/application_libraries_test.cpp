@@ -39,8 +39,8 @@ using wayland_test::Compositor;
 using x11_test::XServer;
 
 // What a person would call each back end's libraries, by file name.
-const std::vector<std::string> x11_libraries = {"libX11.so",    "libX11-xcb.so", "libXft.so",
-                                                "libXrandr.so", "libXrender.so", "libxcb.so"};
+const std::vector<std::string> x11_libraries = {"libX11.so", "libX11-xcb.so", "libXft.so",
+                                                "libXrender.so", "libxcb.so"};
 const std::vector<std::string> wayland_libraries = {"libwayland-client.so", "libwayland-cursor.so",
                                                     "libxkbcommon.so", "libpixman-1.so",
                                                     "libffi.so"};
@@ -487,7 +487,7 @@ TEST(UnusableLibrary, WaylandGivesWayToX11WithOneLineNamingIt) {
               "(Debian package libxkbcommon0); using X11 instead\n");
 }
 
-// Xft comes after Xlib and Xrandr; the terminal is next, and the line is
+// Xft comes after Xlib and xcb; the terminal is next, and the line is
 // on its screen once the run is over.
 TEST(UnusableLibrary, X11GivesWayToTheTerminalWithOneLineNamingIt) {
     REQUIRE_PROGRAMS("Xvfb");
