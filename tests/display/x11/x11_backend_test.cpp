@@ -1050,6 +1050,8 @@ TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
 // new DPI, which Xlib's record of the screen says.
 TEST_F(X11Monitors, AScreensNewSizeInMillimetresIsTheNextFontsDpi) {
     const int normal = m_backend->metrics().text_height;
+    // Idle once, as after the first paint: RandR is watched from then on.
+    display::wait_for_events(*m_backend, 0);
     Display* d = m_observer->display();
     const Window root = m_observer->root();
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
