@@ -79,6 +79,9 @@ std::string* g_recording = nullptr;
 void record(const World& w, const XEvent& xe);
 
 void drain(World& w) {
+    // As the loop does before it waits: once the windows show, RandR's
+    // events are converted and asked for.
+    w.backend->before_wait();
     w.backend->sync();
     if (g_recording) {
         XEventsQueued(w.display, QueuedAfterReading);
@@ -429,6 +432,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     w->surfaces.push_back({params(SurfaceRole::PopupMenu, {300, 150, 420, 230}, frame, ""), 0});
     for (std::size_t i = 1; i < w->surfaces.size(); ++i) show(*w, w->surfaces[i]);
     drain(*w);
+    drain(*w);  // the first paint's, then RandR's
     g_recording = nullptr;
     if (capture) {
         capture_seeds(*w, capture, start_up);
