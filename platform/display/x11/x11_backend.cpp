@@ -205,6 +205,8 @@ X11Backend::~X11Backend() {
     // is given back.
     if (m_grab && !m_left_for_exit) release_input();
     while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
+    if (m_spare_menu != None && !m_left_for_exit && !m_lost)
+        XDestroyWindow(m_display, m_spare_menu);
     m_painter.reset();
     m_colours.reset();
     m_font.close();
@@ -296,22 +298,11 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     const Surface* owner = find(params.owner);
     Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
 
-    XSetWindowAttributes a{};
-    unsigned long mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask | CWColormap;
-    // The background shows until the first paint, so it must not be garbage.
-    a.background_pixel = m_colours->pixel(palette().face);
-    a.border_pixel = 0;
-    a.bit_gravity = NorthWestGravity;
-    a.event_mask = event_mask;
-    a.colormap = m_colormap;
-    if (is_menu(params.role)) {
-        a.override_redirect = True;
-        a.save_under = True;
-        mask |= CWOverrideRedirect | CWSaveUnder;
-    }
-    Window w = XCreateWindow(m_display, m_root, params.rect.left, params.rect.top,
-                             static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
-                             0, m_depth, InputOutput, m_visual, mask, &a);
+    // A menu takes the window made for it at the last idle: the press that
+    // opens it then only moves it into place before the map.
+    const bool spare = is_menu(params.role) && m_spare_menu != None;
+    Window w = spare ? take_spare_menu(params.rect.left, params.rect.top, size)
+                     : new_window(params.role, params.rect.left, params.rect.top, size, event_mask);
     if (w == None) return 0;
 
     SurfaceId id = m_next_id++;
@@ -325,8 +316,50 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     s.default_position = params.default_position;
     if (owner) s.owner_window = owner->window;
     m_windows[w] = id;
-    set_properties(s, params);
+    set_properties(s, params, !spare);
     return id;
+}
+
+Window X11Backend::new_window(SurfaceRole role, int x, int y, Size size, long events) {
+    XSetWindowAttributes a{};
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWBitGravity | CWColormap;
+    // The background shows until the first paint, so it must not be garbage.
+    a.background_pixel = m_colours->pixel(palette().face);
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.colormap = m_colormap;
+    if (events) {
+        a.event_mask = events;
+        mask |= CWEventMask;
+    }
+    if (is_menu(role)) {
+        a.override_redirect = True;
+        a.save_under = True;
+        mask |= CWOverrideRedirect | CWSaveUnder;
+    }
+    return XCreateWindow(m_display, m_root, x, y, static_cast<unsigned>(size.width),
+                         static_cast<unsigned>(size.height), 0, m_depth, InputOutput, m_visual,
+                         mask, &a);
+}
+
+void X11Backend::make_spare_menu() {
+    // Listening to nothing until taken, it has no events a menu could be
+    // told of: neither these properties' nor the move that places it.
+    m_spare_menu = new_window(SurfaceRole::PopupMenu, 0, 0, {1, 1}, 0);
+    if (m_spare_menu != None) set_owner_properties(m_spare_menu);
+}
+
+Window X11Backend::take_spare_menu(int x, int y, Size size) {
+    const Window w = m_spare_menu;
+    m_spare_menu = None;  // the next is made at the next idle
+    XMoveResizeWindow(m_display, w, x, y, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+    // The face may have changed with the theme since it was made.
+    XSetWindowAttributes a{};
+    a.background_pixel = m_colours->pixel(palette().face);
+    a.event_mask = event_mask;
+    XChangeWindowAttributes(m_display, w, CWBackPixel | CWEventMask, &a);
+    return w;
 }
 
 void X11Backend::set_cardinals(Window w, Atom property, const long* values, int count) {
@@ -339,8 +372,7 @@ void X11Backend::set_atoms(Window w, Atom property, const Atom* values, int coun
                     reinterpret_cast<const unsigned char*>(values), count);
 }
 
-void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
-    const Window w = s.window;
+void X11Backend::set_owner_properties(Window w) {
     std::string instance = m_instance, klass = m_class;
     XClassHint class_hint{instance.data(), klass.data()};
     XSetClassHint(m_display, w, &class_hint);
@@ -351,6 +383,11 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params) {
         XChangeProperty(m_display, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(m_host.data()),
                         static_cast<int>(m_host.size()));
+}
+
+void X11Backend::set_properties(Surface& s, const SurfaceParams& params, bool owner_properties) {
+    const Window w = s.window;
+    if (owner_properties) set_owner_properties(w);
 
     Atom type = m_atoms[AtomName::NetWmWindowTypeNormal];
     switch (params.role) {

@@ -126,7 +126,15 @@ class X11Backend final : public Backend {
     Surface* find_window(Window window);
     bool usable(const Surface* s) const { return s && s->window != None && !m_lost; }
 
-    void set_properties(Surface& s, const SurfaceParams& params);
+    // A new window of ours; listening to events, or to none when 0.
+    Window new_window(SurfaceRole role, int x, int y, Size size, long events);
+    // A menu's window, made at idle with what never changes, so that the
+    // press that opens a menu does not wait for it. Never mapped until taken.
+    void make_spare_menu();
+    Window take_spare_menu(int x, int y, Size size);
+    // What every window of ours says of its program.
+    void set_owner_properties(Window w);
+    void set_properties(Surface& s, const SurfaceParams& params, bool owner_properties);
     void set_cardinals(Window w, Atom property, const long* values, int count);
     void set_atoms(Window w, Atom property, const Atom* values, int count);
     void set_size_hints(Surface& s);
@@ -218,6 +226,7 @@ class X11Backend final : public Backend {
     std::map<SurfaceId, Surface> m_surfaces;
     std::unordered_map<Window, SurfaceId> m_windows;
     SurfaceId m_next_id = 1;
+    Window m_spare_menu = None;  // made at idle once a window shows, taken by the next menu
     SurfaceId m_painting = 0;
     Rect m_paint_clip;
     SurfaceId m_grab = 0;

@@ -11,6 +11,7 @@
     X(XAllocSizeHints)            \
     X(XAllocWMHints)              \
     X(XChangeProperty)            \
+    X(XChangeWindowAttributes)    \
     X(XCloseDisplay)              \
     X(XCopyArea)                  \
     X(XCreateGC)                  \
