@@ -205,8 +205,8 @@ X11Backend::~X11Backend() {
     // is given back.
     if (m_grab && !m_left_for_exit) release_input();
     while (!m_surfaces.empty()) destroy_surface(m_surfaces.begin()->first);
-    if (m_spare_menu != None && !m_left_for_exit && !m_lost)
-        XDestroyWindow(m_display, m_spare_menu);
+    if (m_spare.window != None && !m_left_for_exit && !m_lost)
+        XDestroyWindow(m_display, m_spare.window);
     m_painter.reset();
     m_colours.reset();
     m_font.close();
@@ -300,9 +300,10 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
 
     // A menu takes the window made for it at the last idle: the press that
     // opens it then only moves it into place before the map.
-    const bool spare = is_menu(params.role) && m_spare_menu != None;
-    Window w = spare ? take_spare_menu(params.rect.left, params.rect.top, size)
-                     : new_window(params.role, params.rect.left, params.rect.top, size, event_mask);
+    const SpareMenu spare = is_menu(params.role) ? take_spare_menu() : SpareMenu{};
+    Window w = spare.window != None
+                   ? place_spare_menu(spare.window, params.rect.left, params.rect.top, size)
+                   : new_window(params.role, params.rect.left, params.rect.top, size, event_mask);
     if (w == None) return 0;
 
     SurfaceId id = m_next_id++;
@@ -316,7 +317,11 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     s.default_position = params.default_position;
     if (owner) s.owner_window = owner->window;
     m_windows[w] = id;
-    set_properties(s, params, !spare);
+    set_properties(s, params, spare.window != None ? &spare : nullptr);
+    if (is_menu(s.role)) {
+        m_last_menu_type = menu_type(s.role);
+        m_last_menu_owner = s.owner_window;
+    }
     return id;
 }
 
@@ -342,16 +347,41 @@ Window X11Backend::new_window(SurfaceRole role, int x, int y, Size size, long ev
                          mask, &a);
 }
 
+Atom X11Backend::menu_type(SurfaceRole role) const {
+    return m_atoms[role == SurfaceRole::DropDownMenu ? AtomName::NetWmWindowTypeDropdownMenu
+                                                     : AtomName::NetWmWindowTypePopupMenu];
+}
+
 void X11Backend::make_spare_menu() {
     // Listening to nothing until taken, it has no events a menu could be
     // told of: neither these properties' nor the move that places it.
-    m_spare_menu = new_window(SurfaceRole::PopupMenu, 0, 0, {1, 1}, 0);
-    if (m_spare_menu != None) set_owner_properties(m_spare_menu);
+    const Window w = new_window(SurfaceRole::PopupMenu, 0, 0, {1, 1}, 0);
+    if (w == None) return;
+    set_owner_properties(w);
+    // The next menu is most likely one as the last, or else the frame's:
+    // told so now, it is told only what differs when taken.
+    Window owner = m_last_menu_owner;
+    if (!m_windows.count(owner)) {
+        owner = None;
+        for (const auto& [id, s] : m_surfaces)
+            if (s.role == SurfaceRole::Frame && s.managed && s.window != None) {
+                owner = s.window;
+                break;
+            }
+    }
+    m_spare = {w, m_last_menu_type != None ? m_last_menu_type : menu_type(SurfaceRole::PopupMenu),
+               owner};
+    set_atoms(w, m_atoms[AtomName::NetWmWindowType], &m_spare.type, 1);
+    if (owner != None) XSetTransientForHint(m_display, w, owner);
 }
 
-Window X11Backend::take_spare_menu(int x, int y, Size size) {
-    const Window w = m_spare_menu;
-    m_spare_menu = None;  // the next is made at the next idle
+X11Backend::SpareMenu X11Backend::take_spare_menu() {
+    SpareMenu taken = m_spare;
+    m_spare = {};  // the next is made at the next idle
+    return taken;
+}
+
+Window X11Backend::place_spare_menu(Window w, int x, int y, Size size) {
     XMoveResizeWindow(m_display, w, x, y, static_cast<unsigned>(size.width),
                       static_cast<unsigned>(size.height));
     // The face may have changed with the theme since it was made.
@@ -385,9 +415,9 @@ void X11Backend::set_owner_properties(Window w) {
                         static_cast<int>(m_host.size()));
 }
 
-void X11Backend::set_properties(Surface& s, const SurfaceParams& params, bool owner_properties) {
+void X11Backend::set_properties(Surface& s, const SurfaceParams& params, const SpareMenu* spare) {
     const Window w = s.window;
-    if (owner_properties) set_owner_properties(w);
+    if (!spare) set_owner_properties(w);
 
     Atom type = m_atoms[AtomName::NetWmWindowTypeNormal];
     switch (params.role) {
@@ -403,8 +433,13 @@ void X11Backend::set_properties(Surface& s, const SurfaceParams& params, bool ow
             type = m_atoms[AtomName::NetWmWindowTypePopupMenu];
             break;
     }
-    set_atoms(w, m_atoms[AtomName::NetWmWindowType], &type, 1);
-    if (s.owner_window != None) XSetTransientForHint(m_display, w, s.owner_window);
+    if (!spare || spare->type != type) set_atoms(w, m_atoms[AtomName::NetWmWindowType], &type, 1);
+    if (!spare || spare->owner != s.owner_window) {
+        if (s.owner_window != None)
+            XSetTransientForHint(m_display, w, s.owner_window);
+        else if (spare)
+            XDeleteProperty(m_display, w, XA_WM_TRANSIENT_FOR);
+    }
     if (!params.title.empty() || !is_menu(params.role)) set_title(s.id, params.title);
     if (params.application_icon) {
         // Drawn again for each window that shows it, and sent a piece at a

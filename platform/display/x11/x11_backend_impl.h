@@ -130,11 +130,19 @@ class X11Backend final : public Backend {
     Window new_window(SurfaceRole role, int x, int y, Size size, long events);
     // A menu's window, made at idle with what never changes, so that the
     // press that opens a menu does not wait for it. Never mapped until taken.
+    struct SpareMenu {
+        Window window = None;
+        Atom type = None;     // its _NET_WM_WINDOW_TYPE
+        Window owner = None;  // its WM_TRANSIENT_FOR
+    };
     void make_spare_menu();
-    Window take_spare_menu(int x, int y, Size size);
+    SpareMenu take_spare_menu();  // none when none is made
+    Window place_spare_menu(Window w, int x, int y, Size size);
+    Atom menu_type(SurfaceRole role) const;
     // What every window of ours says of its program.
     void set_owner_properties(Window w);
-    void set_properties(Surface& s, const SurfaceParams& params, bool owner_properties);
+    // Of a new window, or of a spare menu's, told what it was already.
+    void set_properties(Surface& s, const SurfaceParams& params, const SpareMenu* spare);
     void set_cardinals(Window w, Atom property, const long* values, int count);
     void set_atoms(Window w, Atom property, const Atom* values, int count);
     void set_size_hints(Surface& s);
@@ -226,7 +234,9 @@ class X11Backend final : public Backend {
     std::map<SurfaceId, Surface> m_surfaces;
     std::unordered_map<Window, SurfaceId> m_windows;
     SurfaceId m_next_id = 1;
-    Window m_spare_menu = None;  // made at idle once a window shows, taken by the next menu
+    SpareMenu m_spare;  // made at idle once a window shows, taken by the next menu
+    Atom m_last_menu_type = None;
+    Window m_last_menu_owner = None;
     SurfaceId m_painting = 0;
     Rect m_paint_clip;
     SurfaceId m_grab = 0;

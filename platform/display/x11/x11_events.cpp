@@ -64,7 +64,7 @@ void X11Backend::before_wait() {
     }
     // Once a window shows, the next menu's window is made ahead of the
     // press that opens it.
-    if (m_shown_once && m_spare_menu == None) make_spare_menu();
+    if (m_shown_once && m_spare.window == None) make_spare_menu();
     XFlush(m_display);
     read_changed_show_states();
     if (!first_paint_pending()) {

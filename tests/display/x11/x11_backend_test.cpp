@@ -808,15 +808,21 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
 
     SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 300, 200}, 0, "owner");
     show(frame);
+    SurfaceId other = make(SurfaceRole::Frame, {400, 0, 700, 200}, 0, "other");
     struct MenuCase {
         SurfaceRole role;
         const char* type;
         Rect rect;
+        SurfaceId owner;
     };
+    // Unlike the menu before it in role, in owner, or in neither.
     const MenuCase cases[] = {
-        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {40, 50, 140, 130}},
-        {SurfaceRole::DropDownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", {10, 20, 250, 60}},
-        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {200, 100, 230, 400}},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {40, 50, 140, 130}, frame},
+        {SurfaceRole::DropDownMenu, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", {10, 20, 250, 60}, frame},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {200, 100, 230, 400}, other},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {200, 100, 230, 400}, 0},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {60, 70, 160, 150}, frame},
+        {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {60, 70, 160, 150}, frame},
     };
     std::vector<Window> menus;
     for (const MenuCase& c : cases) {
@@ -825,11 +831,12 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
         wait_for_events(*m_backend, 0);
         sync();
         std::vector<Window> waiting = ours();
-        waiting.erase(std::remove(waiting.begin(), waiting.end(), window(frame)), waiting.end());
+        for (SurfaceId f : {frame, other})
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), window(f)), waiting.end());
         ASSERT_EQ(waiting.size(), 1u) << "one window, made ahead of the menu";
         EXPECT_EQ(o.attributes(waiting[0]).map_state, IsUnmapped);
 
-        SurfaceId id = make(c.role, c.rect, frame);
+        SurfaceId id = make(c.role, c.rect, c.owner);
         ASSERT_NE(id, 0u);
         sync();
         Window w = window(id);
@@ -837,8 +844,10 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
         EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"),
                   std::vector<long>{static_cast<long>(o.atom(c.type))});
         Window owner = None;
-        EXPECT_TRUE(XGetTransientForHint(o.display(), w, &owner));
-        EXPECT_EQ(owner, window(frame));
+        EXPECT_EQ(XGetTransientForHint(o.display(), w, &owner) != 0, c.owner != 0);
+        if (c.owner) {
+            EXPECT_EQ(owner, window(c.owner));
+        }
         XClassHint hint{};
         ASSERT_TRUE(XGetClassHint(o.display(), w, &hint));
         EXPECT_STREQ(hint.res_name, program_invocation_short_name);
