@@ -63,6 +63,16 @@ void pause_ms(int ms) {
     nanosleep(&t, nullptr);
 }
 
+// Whether `done` came true within the time, asked every 40 ms.
+template <class F>
+bool wait_until(F done, int timeout_ms = 5000) {
+    for (int waited = 0; waited <= timeout_ms; waited += 40) {
+        if (done()) return true;
+        pause_ms(40);
+    }
+    return false;
+}
+
 constexpr unsigned highlight = 0x0066CC;  // the system's highlight colour
 
 // The application with its standard error kept; killed when this goes.
@@ -215,14 +225,6 @@ class OnSway : public ::testing::Test {
         }));
     }
 
-    template <class F>
-    bool wait_until(F done, int timeout_ms = 5000) {
-        for (int waited = 0; waited <= timeout_ms; waited += 40) {
-            if (done()) return true;
-            pause_ms(40);
-        }
-        return false;
-    }
     bool wait_tree(const std::string& text, bool present = true) {
         return wait_until([&] {
             return (m_sway.swaymsg("-t get_tree").find(text) != std::string::npos) == present;
@@ -1429,14 +1431,6 @@ class OnKWin : public ::testing::Test {
         ASSERT_TRUE(wait_until([&] { return !attached().empty(); })) << protocol();
     }
 
-    template <class F>
-    bool wait_until(F done, int timeout_ms = 5000) {
-        for (int waited = 0; waited <= timeout_ms; waited += 40) {
-            if (done()) return true;
-            pause_ms(40);
-        }
-        return false;
-    }
     std::string protocol() const {
         std::ifstream in(m_log);
         return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -1003,6 +1003,21 @@ class X11Monitors : public ::testing::Test {
         XRRFreeMonitors(m);
     }
 
+    // The screen made 1280x1024 pixels at this size in millimetres, its
+    // output turned off first: the server refuses a screen smaller than it.
+    void set_screen_size(int mm_wide, int mm_high) {
+        Display* d = m_observer->display();
+        const Window root = m_observer->root();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+        ASSERT_TRUE(resources && resources->ncrtc > 0);
+        ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
+                                   RR_Rotate_0, nullptr, 0),
+                  RRSetConfigSuccess);
+        XRRFreeScreenResources(resources);
+        XRRSetScreenSize(d, root, 1280, 1024, mm_wide, mm_high);
+        XSync(d, False);
+    }
+
     void set_work_areas(const std::vector<long>& values, long desktop) {
         Display* d = m_observer->display();
         XChangeProperty(d, m_observer->root(), m_observer->atom("_NET_WORKAREA"), XA_CARDINAL, 32,
@@ -1127,17 +1142,7 @@ TEST_F(X11Monitors, MenusKeepToTheMonitorOfTheirAnchor) {
 
 TEST_F(X11Monitors, AScreenMadeSmallerLeavesTheMonitorsOnIt) {
     ASSERT_EQ(monitors().size(), 2u) << describe(monitors());
-    Display* d = m_observer->display();
-    const Window root = m_observer->root();
-    // The output goes off first: the server refuses a screen smaller than it.
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
-    ASSERT_TRUE(resources && resources->ncrtc > 0);
-    ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
-                               RR_Rotate_0, nullptr, 0),
-              RRSetConfigSuccess);
-    XRRFreeScreenResources(resources);
-    XRRSetScreenSize(d, root, 1280, 1024, 339, 271);
-    XSync(d, False);
+    ASSERT_NO_FATAL_FAILURE(set_screen_size(339, 271));
     auto changed = wait_for(*m_backend, [&](const Event& e) {
         return e.kind == EventKind::ScreenChanged &&
                m_backend->metrics().screen == Size{1280, 1024};
@@ -1155,26 +1160,17 @@ TEST_F(X11Monitors, AScreensNewSizeInMillimetresIsTheNextFontsDpi) {
     const int normal = m_backend->metrics().text_height;
     // Idle once, as after the first paint: RandR is watched from then on.
     display::wait_for_events(*m_backend, 0);
-    Display* d = m_observer->display();
-    const Window root = m_observer->root();
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
-    ASSERT_TRUE(resources && resources->ncrtc > 0);
-    ASSERT_EQ(XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, None,
-                               RR_Rotate_0, nullptr, 0),
-              RRSetConfigSuccess);
-    XRRFreeScreenResources(resources);
-    XRRSetScreenSize(d, root, 1280, 1024, 169, 135);  // 192 DPI
-    XSync(d, False);
+    ASSERT_NO_FATAL_FAILURE(set_screen_size(169, 135));  // 192 DPI
     ASSERT_TRUE(wait_for(*m_backend, [&](const Event& e) {
         return e.kind == EventKind::ScreenChanged &&
                m_backend->metrics().screen == Size{1280, 1024};
     }));
     // A setting of the font's that is not its DPI has it made again.
     const std::string settings = "Xft.antialias:\t0\n";
-    XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(settings.data()),
+    XChangeProperty(m_observer->display(), m_observer->root(), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(settings.data()),
                     static_cast<int>(settings.size()));
-    XFlush(d);
+    XFlush(m_observer->display());
     ASSERT_TRUE(wait_for(*m_backend,
                          [&](const Event& e) {
                              return e.kind == EventKind::ScreenChanged &&
