@@ -3,8 +3,8 @@
 // Rounding to the nearest whole number, halves away from zero, as std::lround
 // does. It is written out because those few calls were all the executable
 // wanted of libm, and loading libm cost every start about 300 kB of resident
-// pages for nothing else. It includes nothing of the house, so any layer may
-// use it.
+// pages for nothing else. It includes nothing of the house; the desktop
+// services, which may not include display/, round their one value themselves.
 namespace display::kit {
 
 // For values a long holds, which is all a pixel, a scale or a colour is.
