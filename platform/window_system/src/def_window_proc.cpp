@@ -1,9 +1,13 @@
 #include <cstring>
 
+#include "display/backend.h"
 #include "menu_loop.h"
 #include "non_client.h"
+#include "painting.h"
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "window_objects.h"
 
 using namespace window_system;
 

@@ -1,14 +1,22 @@
+#include "input_events.h"
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/backend.h"
 #include "display/keys.h"
 #include "menu_loop.h"
 #include "message_box_layout.h"
+#include "message_queue.h"
 #include "monitors.h"
 #include "non_client.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_internals.h"
+#include "window_objects.h"
 #include "window_system/display_connection.h"
 
 namespace window_system {

@@ -44,9 +44,6 @@ struct Input {
     bool is_button_down() const { return kind == Kind::Press; }
 };
 
-// Nothing for events that are not input.
-bool input_from_event(const display::Event& event, Input& out);
-
 struct QueuedMessage {
     MSG msg{};
     Input input;  // what made an input message

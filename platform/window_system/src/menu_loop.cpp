@@ -2,13 +2,20 @@
 
 #include <string>
 
+#include "display/backend.h"
 #include "menu_decisions.h"
 #include "menu_items.h"
 #include "menu_layout.h"
 #include "menu_painting.h"
+#include "message_queue.h"
 #include "modal_loop.h"
+#include "modal_ui.h"
 #include "non_client.h"
+#include "rects.h"
+#include "system_access.h"
+#include "system_state.h"
 #include "ui_events.h"
+#include "window_objects.h"
 
 namespace window_system {
 

@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "display/geometry.h"
 #include "display/popup_placement.h"
+#include "display/surface.h"
 #include "input_record.h"
-#include "system_state.h"
+#include "window_system/win_types.h"
 
 namespace window_system {
 

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "system_access.h"
 #include "system_state.h"
+#include "window_internals.h"
+#include "window_objects.h"
 
 namespace window_system {
 namespace {

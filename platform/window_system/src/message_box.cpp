@@ -1,13 +1,19 @@
 #include <memory>
 #include <optional>
 
+#include "display/backend.h"
 #include "message_box_layout.h"
 #include "modal_loop.h"
+#include "modal_ui.h"
 #include "monitors.h"
 #include "non_client.h"
+#include "painting.h"
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_internals.h"
+#include "window_objects.h"
 
 namespace window_system {
 

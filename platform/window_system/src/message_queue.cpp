@@ -1,9 +1,17 @@
+#include "message_queue.h"
+
 #include <algorithm>
 #include <cerrno>
 
+#include "display/kit/clock.h"
+#include "input_events.h"
 #include "modal_loop.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "wait.h"
+#include "window_objects.h"
 
 namespace window_system {
 
@@ -89,6 +97,10 @@ bool take_queued(QueuedMessage& out, HWND hwnd, UINT min, UINT max, bool remove)
             s.last_input.reset();
     }
     return found;
+}
+
+DWORD now_ms() {
+    return static_cast<DWORD>(display::kit::now_us() / 1000);
 }
 
 void post_input(QueuedMessage message) {

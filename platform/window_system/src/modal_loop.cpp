@@ -1,7 +1,10 @@
 #include "modal_loop.h"
 
-#include "system_state.h"
+#include "message_queue.h"
+#include "system_access.h"
 #include "ui_events.h"
+#include "wait.h"
+#include "window_system/window_system.h"
 
 namespace window_system {
 

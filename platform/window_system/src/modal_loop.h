@@ -14,8 +14,4 @@ namespace window_system {
 std::optional<int> run_modal_loop(const std::function<bool()>& done,
                                   const std::function<bool(const QueuedMessage&)>& take);
 
-// Blocks in the one wait until a display event or an outside source may need
-// attention, after the back end has had its chance to read ahead.
-void wait_idle();
-
 }  // namespace window_system

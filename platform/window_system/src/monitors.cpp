@@ -1,6 +1,7 @@
 #include "monitors.h"
 
-#include "system_state.h"
+#include "display/backend.h"
+#include "system_access.h"
 
 namespace window_system {
 

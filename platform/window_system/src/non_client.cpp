@@ -1,7 +1,12 @@
 #include "non_client.h"
 
+#include "display/backend.h"
 #include "display/colours.h"
 #include "menu_items.h"
+#include "rects.h"
+#include "system_access.h"
+#include "system_state.h"
+#include "window_objects.h"
 
 namespace window_system {
 

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "display/painter.h"
-#include "system_state.h"
+#include "window_system/win_types.h"
 
 namespace window_system {
+
+struct Window;
 
 // Where the system's own parts of a window lie, in window coordinates
 // (0,0 is the window's top-left corner).

@@ -1,8 +1,15 @@
+#include "painting.h"
+
 #include <map>
 
+#include "display/backend.h"
 #include "non_client.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "window_internals.h"
+#include "window_objects.h"
 
 namespace window_system {
 

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "system_state.h"
+#include "system_access.h"
 #include "window_system/startup_information.h"
+#include "window_system/window_system.h"
 
 namespace window_system {
 namespace {

@@ -3,8 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "display/backend.h"
 #include "menu_loop.h"
+#include "system_access.h"
 #include "system_state.h"
+#include "window_internals.h"
+#include "window_objects.h"
 #include "window_system/win_api.h"
 #include "window_system/win_constants.h"
 

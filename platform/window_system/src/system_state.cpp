@@ -1,7 +1,10 @@
 #include "system_state.h"
 
-#include "display/kit/clock.h"
+#include "display/backend.h"
+#include "system_access.h"
 #include "system_colours.h"
+#include "window_internals.h"
+#include "window_objects.h"
 #include "window_system/display_connection.h"
 
 namespace window_system {
@@ -31,17 +34,6 @@ void set_error(DWORD error) {
 
 display::Backend* backend() {
     return state().backend.get();
-}
-
-RECT rect_union(const RECT& a, const RECT& b) {
-    if (rect_empty(a)) return b;
-    if (rect_empty(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-DWORD now_ms() {
-    return static_cast<DWORD>(display::kit::now_us() / 1000);
 }
 
 void connect_display(std::unique_ptr<display::Backend> b) {

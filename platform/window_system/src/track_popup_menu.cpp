@@ -1,4 +1,6 @@
 #include "menu_loop.h"
+#include "system_access.h"
+#include "window_system/window_system.h"
 
 using namespace window_system;
 

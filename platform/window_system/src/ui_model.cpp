@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "display/backend.h"
 #include "menu_items.h"
+#include "modal_ui.h"
 #include "non_client.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_objects.h"
 
 namespace window_system {
 

@@ -1,6 +1,10 @@
 #include "menu_loop.h"
+#include "message_queue.h"
+#include "modal_ui.h"
+#include "system_access.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_objects.h"
 #include "window_system/ui_model.h"
 
 // The way in from outside: each request becomes what the keyboard would have

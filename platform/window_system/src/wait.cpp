@@ -1,12 +1,19 @@
+#include "wait.h"
+
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "display/backend.h"
 #include "display/kit/clock.h"
-#include "modal_loop.h"
+#include "input_events.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_state.h"
 #include "ui_events.h"
+#include "window_objects.h"
+#include "window_system/wait_sources.h"
 
 namespace window_system {
 

@@ -2,8 +2,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "window_objects.h"
 
 using namespace window_system;
 

@@ -1,10 +1,16 @@
+#include "window_internals.h"
+
 #include <algorithm>
 #include <cstring>
 
+#include "display/backend.h"
 #include "monitors.h"
 #include "non_client.h"
+#include "rects.h"
+#include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "window_objects.h"
 
 namespace window_system {
 
