@@ -14,7 +14,7 @@
 #include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
-#include "ui_events.h"
+#include "ui_observers.h"
 #include "window_internals.h"
 #include "window_objects.h"
 #include "window_system/display_connection.h"

@@ -14,7 +14,8 @@
 #include "rects.h"
 #include "system_access.h"
 #include "system_state.h"
-#include "ui_events.h"
+#include "ui_nodes.h"
+#include "ui_observers.h"
 #include "window_objects.h"
 
 namespace window_system {

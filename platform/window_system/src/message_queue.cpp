@@ -9,7 +9,7 @@
 #include "rects.h"
 #include "system_access.h"
 #include "system_state.h"
-#include "ui_events.h"
+#include "ui_observers.h"
 #include "wait.h"
 #include "window_objects.h"
 

@@ -2,7 +2,7 @@
 
 #include "message_queue.h"
 #include "system_access.h"
-#include "ui_events.h"
+#include "ui_observers.h"
 #include "wait.h"
 #include "window_system/window_system.h"
 

@@ -3,7 +3,8 @@
 #include "modal_ui.h"
 #include "system_access.h"
 #include "system_state.h"
-#include "ui_events.h"
+#include "ui_nodes.h"
+#include "ui_observers.h"
 #include "window_objects.h"
 #include "window_system/ui_model.h"
 

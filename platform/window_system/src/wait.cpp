@@ -11,7 +11,7 @@
 #include "rects.h"
 #include "system_access.h"
 #include "system_state.h"
-#include "ui_events.h"
+#include "ui_observers.h"
 #include "window_objects.h"
 #include "window_system/wait_sources.h"
 
