@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/keys.h"
 #include "menu_loop.h"
+#include "message_box.h"
 #include "message_box_layout.h"
 #include "message_queue.h"
 #include "monitors.h"

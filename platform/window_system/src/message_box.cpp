@@ -1,3 +1,5 @@
+#include "message_box.h"
+
 #include <memory>
 #include <optional>
 
@@ -246,6 +248,12 @@ void hand_back_activation(HWND to, HWND box) {
 }
 
 }  // namespace
+
+MessageBoxModel* find_box(HWND hwnd) {
+    for (const std::shared_ptr<MessageBoxModel>& b : state().modal.boxes)
+        if (b->hwnd == hwnd) return b.get();
+    return nullptr;
+}
 
 void boxes_screen_changed() {
     // New metrics (a new desktop font, say): every box is laid out again,

@@ -94,8 +94,4 @@ struct ModalUi {
     std::vector<std::shared_ptr<MessageBoxModel>> boxes;  // oldest first
 };
 
-MessageBoxModel* find_box(HWND hwnd);
-// New metrics: every open box is laid out again (message_box.cpp).
-void boxes_screen_changed();
-
 }  // namespace window_system

@@ -2,6 +2,7 @@
 
 #include "display/backend.h"
 #include "menu_items.h"
+#include "message_box.h"
 #include "modal_ui.h"
 #include "non_client.h"
 #include "rects.h"
@@ -267,12 +268,6 @@ HWND bar_owner_of(HMENU menu, int* index) {
             }
     });
     return found;
-}
-
-MessageBoxModel* find_box(HWND hwnd) {
-    for (const std::shared_ptr<MessageBoxModel>& b : state().modal.boxes)
-        if (b->hwnd == hwnd) return b.get();
-    return nullptr;
 }
 
 ui::NodeId window_node(HWND hwnd) {

@@ -1,4 +1,5 @@
 #include "menu_loop.h"
+#include "message_box.h"
 #include "message_queue.h"
 #include "modal_ui.h"
 #include "system_access.h"
