@@ -7,6 +7,7 @@
 #include "monitors.h"
 #include "non_client.h"
 #include "rects.h"
+#include "show_decision.h"
 #include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
@@ -130,6 +131,59 @@ HWND next_window_to_activate(HWND leaving) {
         if (o && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return w->owner;
     }
     return nullptr;
+}
+
+ShowFacts show_facts(const Window& w) {
+    ShowFacts f;
+    f.visible = w.style & WS_VISIBLE;
+    f.minimized = w.minimized;
+    f.maximized = w.maximized;
+    f.disabled = w.style & WS_DISABLED;
+    f.desktop_sizes = backend()->metrics().desktop_sizes;
+    return f;
+}
+
+void hide_window(HWND hwnd) {
+    Window* w = find_window(hwnd);
+    w->style &= ~WS_VISIBLE;
+    SendMessageA(hwnd, WM_SHOWWINDOW, FALSE, 0);
+    if (!(w = find_window(hwnd))) return;
+    backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
+    if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
+}
+
+void show_window(HWND hwnd, const ShowDecision& d) {
+    Window* w = find_window(hwnd);
+    if (d.save_normal_rect) w->normal_rect = w->rect;
+    if (d.placement == ShowDecision::Placement::Normal) w->rect = w->normal_rect;
+    // Maximised on the monitor it is on.
+    if (d.placement == ShowDecision::Placement::WorkArea) w->rect = to_rect(work_area_for(w->rect));
+    w->minimized = d.minimized;
+    w->maximized = d.maximized;
+    w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->minimized ? WS_MINIMIZE : 0) |
+               (w->maximized ? WS_MAXIMIZE : 0);
+
+    if (!(w->style & WS_VISIBLE)) {
+        w->style |= WS_VISIBLE;
+        SendMessageA(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        if (!(w = find_window(hwnd))) return;
+    }
+    display::ShowState shown = w->minimized   ? display::ShowState::Minimized
+                               : w->maximized ? display::ShowState::Maximized
+                                              : display::ShowState::Normal;
+    if (d.geometry_changed && backend()->metrics().draws_frame) update_surface_geometry(*w);
+    backend()->set_show_state(w->surface, shown, d.activate);
+    if (d.geometry_changed) {
+        send_size_and_move(*w);
+        if (!(w = find_window(hwnd))) return;
+    }
+    invalidate_window(*w, nullptr, true, true);
+    if (d.activate) {
+        activate_window(hwnd, WA_ACTIVE);
+    } else if (w->minimized && state().active == hwnd) {
+        activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
+    }
+    backend()->flush();
 }
 
 }  // namespace
@@ -377,102 +431,26 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         set_error(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (cmd < SW_HIDE || cmd > SW_FORCEMINIMIZE) {
-        set_error(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    BOOL was_visible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
     if (cmd == SW_SHOWDEFAULT) {
         STARTUPINFOA si{};
         GetStartupInfoA(&si);
-        cmd = (si.dwFlags & STARTF_USESHOWWINDOW) && si.wShowWindow != SW_SHOWDEFAULT &&
-                      si.wShowWindow <= SW_FORCEMINIMIZE
-                  ? si.wShowWindow
-                  : SW_SHOWNORMAL;
+        cmd = default_show_command(si);
     }
-    if (cmd == SW_HIDE) {
-        if (!was_visible) return FALSE;
-        w->style &= ~WS_VISIBLE;
-        SendMessageA(hwnd, WM_SHOWWINDOW, FALSE, 0);
-        if (!(w = find_window(hwnd))) return was_visible;
-        backend()->set_show_state(w->surface, display::ShowState::Hidden, false);
-        if (state().active == hwnd) activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
-        return was_visible;
-    }
-
-    enum class Target { Keep, Normal, Minimized, Maximized } target = Target::Keep;
-    bool activate = true;
-    switch (cmd) {
-        case SW_SHOWNORMAL:
-        case SW_RESTORE:
-            target = Target::Normal;
+    const BOOL was_visible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    const ShowDecision d = decide_show(cmd, show_facts(*w));
+    switch (d.kind) {
+        case ShowDecision::Kind::BadCommand:
+            set_error(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        case ShowDecision::Kind::Nothing:
             break;
-        case SW_SHOWNOACTIVATE:
-            target = Target::Normal;
-            activate = false;
+        case ShowDecision::Kind::Hide:
+            hide_window(hwnd);
             break;
-        case SW_SHOWMINIMIZED:
-            target = Target::Minimized;
-            break;
-        case SW_MINIMIZE:
-        case SW_SHOWMINNOACTIVE:
-        case SW_FORCEMINIMIZE:
-            target = Target::Minimized;
-            activate = false;
-            break;
-        case SW_SHOWMAXIMIZED:
-            target = Target::Maximized;
-            break;
-        case SW_SHOW:
-            break;
-        case SW_SHOWNA:
-            activate = false;
+        case ShowDecision::Kind::Show:
+            show_window(hwnd, d);
             break;
     }
-    if (w->style & WS_DISABLED) activate = false;
-
-    bool geometry_changed = false;
-    // Where the desktop sizes maximised windows, the size comes with its answer.
-    const bool desktop_sizes = backend()->metrics().desktop_sizes;
-    if (target == Target::Normal && (w->minimized || w->maximized)) {
-        if (w->maximized && !desktop_sizes) w->rect = w->normal_rect;
-        w->minimized = w->maximized = false;
-        geometry_changed = true;
-    } else if (target == Target::Minimized && !w->minimized) {
-        w->minimized = true;
-        geometry_changed = true;
-    } else if (target == Target::Maximized && !w->maximized) {
-        if (!w->minimized) w->normal_rect = w->rect;
-        w->minimized = false;
-        w->maximized = true;
-        // Maximised on the monitor it is on.
-        if (!desktop_sizes) w->rect = to_rect(work_area_for(w->rect));
-        geometry_changed = true;
-    }
-    w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | (w->minimized ? WS_MINIMIZE : 0) |
-               (w->maximized ? WS_MAXIMIZE : 0);
-
-    if (!was_visible) {
-        w->style |= WS_VISIBLE;
-        SendMessageA(hwnd, WM_SHOWWINDOW, TRUE, 0);
-        if (!(w = find_window(hwnd))) return was_visible;
-    }
-    display::ShowState shown = w->minimized   ? display::ShowState::Minimized
-                               : w->maximized ? display::ShowState::Maximized
-                                              : display::ShowState::Normal;
-    if (geometry_changed && backend()->metrics().draws_frame) update_surface_geometry(*w);
-    backend()->set_show_state(w->surface, shown, activate);
-    if (geometry_changed) {
-        send_size_and_move(*w);
-        if (!(w = find_window(hwnd))) return was_visible;
-    }
-    invalidate_window(*w, nullptr, true, true);
-    if (activate) {
-        activate_window(hwnd, WA_ACTIVE);
-    } else if (w->minimized && state().active == hwnd) {
-        activate_window(next_window_to_activate(hwnd), WA_ACTIVE);
-    }
-    backend()->flush();
     return was_visible;
 }
 
