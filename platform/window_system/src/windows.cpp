@@ -124,6 +124,80 @@ void free_window(HWND hwnd) {
     s.windows.remove(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
+// The error a window made with these arguments fails with, 0 for none.
+DWORD creation_error(const WindowClass* cls, const CREATESTRUCTA& cs) {
+    if (!backend()) return ERROR_NOT_READY;
+    if (!cls) return ERROR_CANNOT_FIND_WND_CLASS;
+    if (cs.hwndParent && !find_window(cs.hwndParent)) return ERROR_INVALID_WINDOW_HANDLE;
+    // Child windows are not needed by anything here.
+    if (static_cast<DWORD>(cs.style) & WS_CHILD) return ERROR_INVALID_PARAMETER;
+    if (cs.hMenu && !find_menu(cs.hMenu)) return ERROR_INVALID_MENU_HANDLE;
+    return 0;
+}
+
+// The window in the table with its surface, placed, hidden and not yet told
+// of its creation; null (the error set) when either cannot be had.
+HWND new_window(const WindowClass& cls, const CREATESTRUCTA& cs) {
+    SystemState& s = state();
+    auto owned = std::make_unique<Window>();
+    Window* w = owned.get();
+    w->window_class = &cls;
+    w->proc = cls.proc;
+    w->style = static_cast<DWORD>(cs.style) & ~WS_VISIBLE;
+    w->ex_style = cs.dwExStyle;
+    w->owner = cs.hwndParent;
+    w->instance = cs.hInstance;
+    w->role = cls.name == "#32770" ? display::SurfaceRole::Dialog : display::SurfaceRole::Frame;
+    place_default(*w, cs.x, cs.y, cs.cx, cs.cy);
+    std::uintptr_t value = s.windows.insert(std::move(owned));
+    if (!value) {
+        set_error(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
+    HWND hwnd = reinterpret_cast<HWND>(value);
+    w->handle = hwnd;
+
+    display::SurfaceParams params;
+    params.role = w->role;
+    if (Window* o = find_window(cs.hwndParent)) params.owner = o->surface;
+    params.rect = to_display(w->rect);
+    params.default_position = w->default_position;
+    params.title = cs.lpszName ? cs.lpszName : "";
+    params.application_icon = is_application_icon(cls.icon);
+    w->surface = backend()->create_surface(params);
+    if (!w->surface) {
+        s.windows.remove(value);
+        set_error(ERROR_NO_SYSTEM_RESOURCES);
+        return nullptr;
+    }
+    return hwnd;
+}
+
+// WM_NCCREATE, the menu, WM_CREATE, the first size and paint; false when the
+// window refused or went on the way.
+bool send_creation_messages(HWND hwnd, CREATESTRUCTA& cs) {
+    if (!SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+        if (find_window(hwnd)) {
+            SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+            free_window(hwnd);
+        }
+        return false;
+    }
+    Window* w = find_window(hwnd);
+    if (!w) return false;
+    if (cs.hMenu) w->menu = cs.hMenu, find_menu(cs.hMenu)->window = hwnd;
+    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(hwnd);
+        return false;
+    }
+    if (!(w = find_window(hwnd))) return false;
+    w->created = true;
+    send_size_and_move(*w);
+    if (!find_window(hwnd)) return false;
+    invalidate_window(*w, nullptr, true, true);
+    return true;
+}
+
 HWND next_window_to_activate(HWND leaving) {
     Window* w = find_window(leaving);
     if (w && w->owner) {
@@ -246,103 +320,41 @@ using namespace window_system;
 HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
-    SystemState& s = state();
-    if (!backend()) {
-        set_error(ERROR_NOT_READY);
-        return nullptr;
-    }
-    const WindowClass* cls = find_class(class_name);
-    if (!cls) {
-        set_error(ERROR_CANNOT_FIND_WND_CLASS);
-        return nullptr;
-    }
-    if (parent && !find_window(parent)) {
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    if (style & WS_CHILD) {
-        // Child windows are not needed by anything here.
-        set_error(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (menu && !find_menu(menu)) {
-        set_error(ERROR_INVALID_MENU_HANDLE);
-        return nullptr;
-    }
-    auto owned = std::make_unique<Window>();
-    Window* w = owned.get();
-    w->window_class = cls;
-    w->proc = cls->proc;
-    w->style = style & ~WS_VISIBLE;
-    w->ex_style = ex_style;
-    w->owner = parent;
-    w->instance = instance;
-    w->role = cls->name == "#32770" ? display::SurfaceRole::Dialog : display::SurfaceRole::Frame;
-    place_default(*w, x, y, width, height);
-    std::uintptr_t value = s.windows.insert(std::move(owned));
-    if (!value) {
-        set_error(ERROR_NO_SYSTEM_RESOURCES);
-        return nullptr;
-    }
-    HWND hwnd = reinterpret_cast<HWND>(value);
-    w->handle = hwnd;
-
-    display::SurfaceParams params;
-    params.role = w->role;
-    if (Window* o = find_window(parent)) params.owner = o->surface;
-    params.rect = to_display(w->rect);
-    params.default_position = w->default_position;
-    params.title = title ? title : "";
-    params.application_icon = is_application_icon(cls->icon);
-    w->surface = backend()->create_surface(params);
-    if (!w->surface) {
-        s.windows.remove(value);
-        set_error(ERROR_NO_SYSTEM_RESOURCES);
-        return nullptr;
-    }
-
     CREATESTRUCTA cs{};
     cs.lpCreateParams = param;
     cs.hInstance = instance;
     cs.hMenu = menu;
     cs.hwndParent = parent;
-    cs.x = w->rect.left;
-    cs.y = w->rect.top;
-    cs.cx = w->rect.right - w->rect.left;
-    cs.cy = w->rect.bottom - w->rect.top;
+    cs.x = x;
+    cs.y = y;
+    cs.cx = width;
+    cs.cy = height;
     cs.style = static_cast<LONG>(style);
     cs.lpszName = title;
     cs.lpszClass = class_name;
     cs.dwExStyle = ex_style;
+
+    const WindowClass* cls = find_class(class_name);
+    if (DWORD error = creation_error(cls, cs)) {
+        set_error(error);
+        return nullptr;
+    }
+    HWND hwnd = new_window(*cls, cs);
+    if (!hwnd) return nullptr;
+    // The creation messages tell where it was placed.
+    const RECT& placed = find_window(hwnd)->rect;
+    cs.x = placed.left;
+    cs.y = placed.top;
+    cs.cx = placed.right - placed.left;
+    cs.cy = placed.bottom - placed.top;
 
     if (!run_create_hooks(hwnd, cs)) {
         free_window(hwnd);
         set_error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (!SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
-        if (find_window(hwnd)) {
-            SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
-            free_window(hwnd);
-        }
-        return nullptr;
-    }
-    if (!(w = find_window(hwnd))) return nullptr;
-    if (menu) w->menu = menu, find_menu(menu)->window = hwnd;
-    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-        DestroyWindow(hwnd);
-        return nullptr;
-    }
-    if (!(w = find_window(hwnd))) return nullptr;
-    w->created = true;
-    send_size_and_move(*w);
-    if (!find_window(hwnd)) return nullptr;
-    invalidate_window(*w, nullptr, true, true);
-    if (style & WS_VISIBLE) {
-        ShowWindow(hwnd, (style & WS_MAXIMIZE)   ? SW_SHOWMAXIMIZED
-                         : (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED
-                                                 : SW_SHOW);
-    }
+    if (!send_creation_messages(hwnd, cs)) return nullptr;
+    if (style & WS_VISIBLE) ShowWindow(hwnd, creation_show_command(style));
     return find_window(hwnd) ? hwnd : nullptr;
 }
 
