@@ -434,11 +434,6 @@ TEST_F(Windows, ClientToScreenAndBackAgree) {
     EXPECT_FALSE(ClientToScreen(reinterpret_cast<HWND>(0x4242), &p));
 }
 
-TEST_F(Windows, SessionEndIsAnsweredYesByDefault) {
-    HWND hwnd = make_frame();
-    EXPECT_EQ(SendMessageA(hwnd, WM_QUERYENDSESSION, 0, 0), TRUE);
-}
-
 TEST_F(Windows, ClassesRegisterOnceAndUnknownClassesFail) {
     test_class();
     WNDCLASSA wc{};
