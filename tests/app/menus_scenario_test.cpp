@@ -190,31 +190,112 @@ TEST_F(MenuScenario, KeysTypedFasterThanTheMenusOpenAreAllTaken) {
     EXPECT_EQ(run_app(), 0) << "Exit was not chosen";
 }
 
-TEST_F(MenuScenario, ShiftF10AndTheMenuKeyOpenNothingAndLeaveTheBarAlone) {
-    // The frame answers only the right-button press; the keyboard's
-    // request gets the default handling, which opens nothing.
-    struct Case {
-        const char* name;
-        unsigned key;
-        unsigned modifiers;
-    };
-    const Case cases[] = {{"Shift+F10", display::key::F10, display::modifier::Shift},
-                          {"the Menu key", VK_APPS, 0}};
-    for (const Case& c : cases) {
-        step([&] { screen().type_key(c.key, "", c.modifiers); });
-        step([&] {
-            EXPECT_FALSE(popup()) << c.name;
-            EXPECT_FALSE(drop_down()) << c.name;
-            EXPECT_EQ(screen().find_text(frame_surface()->id, "File")->colour, colour::FaceText)
-                << c.name << ": the bar is not in menu mode";
-            // Down would open File in menu mode; here it is the frame's key.
-            screen().type_key(display::key::Down);
-        });
-        step([&] { EXPECT_FALSE(drop_down()) << c.name; });
+// Shift+F10 and the context-menu key ask the window with the focus for its
+// context menu, at no point (-1, -1); they leave the bar alone. The frame
+// answers only the right-button press; the keyboard's request gets the
+// default handling, which opens nothing.
+struct ContextKeyCase {
+    const char* name;
+    std::function<void(display::headless::HeadlessBackend&)> keys;
+};
+
+// What the frame is sent, seen ahead of its own procedure.
+struct Sent {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+std::vector<Sent> g_frame_got;
+WNDPROC g_frame_proc = nullptr;
+
+LRESULT CALLBACK frame_spy(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    g_frame_got.push_back({message, wparam, lparam});
+    return CallWindowProcA(g_frame_proc, hwnd, message, wparam, lparam);
+}
+
+class ContextMenuKeys : public MenuScenario, public ::testing::WithParamInterface<ContextKeyCase> {
+  protected:
+    static void spy_on_frame() {
+        g_frame_got.clear();
+        g_frame_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(frame(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&frame_spy)));
     }
-    step([&] { PostMessageA(frame(), WM_CLOSE, 0, 0); });
+    static std::vector<Sent> all(UINT message) {
+        std::vector<Sent> out;
+        for (const Sent& s : g_frame_got)
+            if (s.message == message) out.push_back(s);
+        return out;
+    }
+    std::size_t live_menu_surfaces() {
+        std::size_t n = 0;
+        for (auto* s : screen().live_surfaces())
+            n += s->params.role == SurfaceRole::DropDownMenu ||
+                 s->params.role == SurfaceRole::PopupMenu;
+        return n;
+    }
+    display::Rgb colour_of_file() {
+        return screen().find_text(frame_surface()->id, "File")->colour;
+    }
+};
+
+TEST_P(ContextMenuKeys, AskTheFrameForItsContextMenuOpenNothingAndLeaveTheBarAlone) {
+    step([&] {
+        spy_on_frame();
+        GetParam().keys(screen());
+    });
+    step([&] {
+        auto requests = all(WM_CONTEXTMENU);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].wparam, reinterpret_cast<WPARAM>(frame()));
+        EXPECT_EQ(GET_X_LPARAM(requests[0].lparam), -1);
+        EXPECT_EQ(GET_Y_LPARAM(requests[0].lparam), -1);
+        EXPECT_EQ(all(WM_ENTERMENULOOP).size(), 0u);
+        EXPECT_EQ(all(WM_INITMENU).size(), 0u);
+        EXPECT_EQ(live_menu_surfaces(), 0u);
+        EXPECT_FALSE(popup());
+        EXPECT_FALSE(drop_down());
+        EXPECT_EQ(colour_of_file(), colour::FaceText) << "the bar is not in menu mode";
+        // Down would open File in menu mode; here it is the frame's key.
+        screen().type_key(display::key::Down);
+    });
+    step([&] {
+        EXPECT_FALSE(drop_down());
+        // F10 alone still enters the bar afterwards.
+        g_frame_got.clear();
+        screen().type_key(VK_F10);
+    });
+    step([&] {
+        EXPECT_EQ(colour_of_file(), colour::HighlightText);
+        screen().type_key(VK_ESCAPE);
+    });
+    step([&] {
+        EXPECT_EQ(all(WM_ENTERMENULOOP).size(), 1u);
+        EXPECT_EQ(all(WM_CONTEXTMENU).size(), 0u);
+        PostMessageA(frame(), WM_CLOSE, 0, 0);
+    });
     EXPECT_EQ(run_app(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ContextMenuKeys,
+    ::testing::Values(
+        ContextKeyCase{"ShiftF10",
+                       [](auto& screen) { screen.type_key(VK_F10, "", display::modifier::Shift); }},
+        ContextKeyCase{"ShiftLetGoBeforeF10",
+                       [](auto& screen) {
+                           screen.key_press(VK_SHIFT);
+                           screen.key_press(VK_F10, "", display::modifier::Shift);
+                           screen.key_release(VK_SHIFT, display::modifier::Shift);
+                           screen.key_release(VK_F10);
+                       }},
+        ContextKeyCase{"ShiftF10HeldDownAsksOnce",
+                       [](auto& screen) {
+                           screen.key_press(VK_F10, "", display::modifier::Shift);
+                           screen.key_press(VK_F10, "", display::modifier::Shift, true);
+                           screen.key_release(VK_F10, display::modifier::Shift);
+                       }},
+        ContextKeyCase{"TheContextMenuKey", [](auto& screen) { screen.type_key(VK_APPS); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuScenario, ARightPressInMenuModeOpensTheContextMenuWithThatSamePress) {
     step([&] { click(frame_text("File")); });

@@ -332,61 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
                 ID_EXIT}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Shift+F10 and the context-menu key ask the window with the focus for its
-// context menu, at no point (-1, -1); they leave the bar alone.
-struct ContextKeyCase {
-    const char* name;
-    std::function<void(display::headless::HeadlessBackend&)> keys;
-};
-
-class ContextMenuKeys : public MenuSession, public ::testing::WithParamInterface<ContextKeyCase> {};
-
-TEST_P(ContextMenuKeys, AskTheFocusForItsContextMenuAndEnterNoMenu) {
-    make_owner(true);
-    GetParam().keys(screen());
-    EXPECT_TRUE(drain());
-    auto requests = all(WM_CONTEXTMENU);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].wparam, reinterpret_cast<WPARAM>(m_owner));
-    EXPECT_EQ(GET_X_LPARAM(requests[0].lparam), -1);
-    EXPECT_EQ(GET_Y_LPARAM(requests[0].lparam), -1);
-    EXPECT_EQ(count(WM_ENTERMENULOOP), 0);
-    EXPECT_EQ(count(WM_INITMENU), 0);
-    EXPECT_EQ(live_menu_surfaces(), 0u);
-    EXPECT_EQ(colour_of(frame(), "File"), c::FaceText) << "the bar stays as it was";
-    // F10 alone still enters the bar afterwards.
-    g_received.clear();
-    screen().type_key(VK_F10);
-    screen().script([&] {
-        EXPECT_EQ(colour_of(frame(), "File"), c::HighlightText);
-        screen().type_key(VK_ESCAPE);
-    });
-    EXPECT_TRUE(drain());
-    EXPECT_EQ(count(WM_ENTERMENULOOP), 1);
-    EXPECT_EQ(count(WM_CONTEXTMENU), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ContextMenuKeys,
-    ::testing::Values(
-        ContextKeyCase{"ShiftF10",
-                       [](auto& screen) { screen.type_key(VK_F10, "", display::modifier::Shift); }},
-        ContextKeyCase{"ShiftLetGoBeforeF10",
-                       [](auto& screen) {
-                           screen.key_press(VK_SHIFT);
-                           screen.key_press(VK_F10, "", display::modifier::Shift);
-                           screen.key_release(VK_SHIFT, display::modifier::Shift);
-                           screen.key_release(VK_F10);
-                       }},
-        ContextKeyCase{"ShiftF10HeldDownAsksOnce",
-                       [](auto& screen) {
-                           screen.key_press(VK_F10, "", display::modifier::Shift);
-                           screen.key_press(VK_F10, "", display::modifier::Shift, true);
-                           screen.key_release(VK_F10, display::modifier::Shift);
-                       }},
-        ContextKeyCase{"TheContextMenuKey", [](auto& screen) { screen.type_key(VK_APPS); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(MenuBarLoop, KeysTypedAheadOfTheLoopDriveIt) {
     make_owner(true);
     // All queued before the loop starts: they are the menu's, not the window's.
