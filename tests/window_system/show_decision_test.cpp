@@ -12,29 +12,24 @@ using namespace window_system;
 using Kind = ShowDecision::Kind;
 using Placement = ShowDecision::Placement;
 
-ShowFacts hidden() {
-    return {};
-}
-ShowFacts visible() {
-    ShowFacts f;
-    f.visible = true;
-    return f;
-}
-ShowFacts minimized(ShowFacts f) {
-    f.minimized = true;
-    return f;
-}
-ShowFacts maximized(ShowFacts f) {
-    f.maximized = true;
-    return f;
-}
-ShowFacts disabled(ShowFacts f) {
-    f.disabled = true;
-    return f;
-}
-ShowFacts desktop_sizes(ShowFacts f) {
-    f.desktop_sizes = true;
-    return f;
+// The window's state as flags, so each case reads as one line of facts.
+enum Fact : unsigned {
+    Hidden = 0,
+    Visible = 1,
+    Min = 2,
+    Max = 4,
+    Disabled = 8,
+    DesktopSizes = 16,  // the desktop sizes maximised windows
+};
+
+ShowFacts facts(unsigned f) {
+    ShowFacts w;
+    w.visible = f & Visible;
+    w.minimized = f & Min;
+    w.maximized = f & Max;
+    w.disabled = f & Disabled;
+    w.desktop_sizes = f & DesktopSizes;
+    return w;
 }
 
 ShowDecision only(Kind kind) {
@@ -90,53 +85,54 @@ TEST_P(ShowDecisions, DoWhatTheCommandAsksOfThisState) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShowDecisions,
     ::testing::Values(
-        ShowDecisionCase{"BelowTheCommandsIsRefused", -1, visible(), only(Kind::BadCommand)},
-        ShowDecisionCase{"AboveTheCommandsIsRefused", SW_FORCEMINIMIZE + 1, visible(),
+        ShowDecisionCase{"BelowTheCommandsIsRefused", -1, facts(Visible), only(Kind::BadCommand)},
+        ShowDecisionCase{"AboveTheCommandsIsRefused", SW_FORCEMINIMIZE + 1, facts(Visible),
                          only(Kind::BadCommand)},
-        ShowDecisionCase{"HidingAHiddenWindowDoesNothing", SW_HIDE, hidden(), only(Kind::Nothing)},
-        ShowDecisionCase{"HidingAMaximisedWindowOnlyHidesIt", SW_HIDE, maximized(visible()),
+        ShowDecisionCase{"HidingAHiddenWindowDoesNothing", SW_HIDE, facts(Hidden),
+                         only(Kind::Nothing)},
+        ShowDecisionCase{"HidingAMaximisedWindowOnlyHidesIt", SW_HIDE, facts(Visible | Max),
                          only(Kind::Hide)},
-        ShowDecisionCase{"ShowActivatesAndKeepsTheState", SW_SHOW, hidden(), shown(true)},
-        ShowDecisionCase{"ShowOfAMaximisedWindowKeepsItMaximised", SW_SHOW, maximized(visible()),
+        ShowDecisionCase{"ShowActivatesAndKeepsTheState", SW_SHOW, facts(Hidden), shown(true)},
+        ShowDecisionCase{"ShowOfAMaximisedWindowKeepsItMaximised", SW_SHOW, facts(Visible | Max),
                          shown(true, false, true)},
-        ShowDecisionCase{"ShowNaNeverActivates", SW_SHOWNA, minimized(hidden()),
-                         shown(false, true)},
-        ShowDecisionCase{"ShowNormalOfANormalWindowChangesNothing", SW_SHOWNORMAL, visible(),
+        ShowDecisionCase{"ShowNaNeverActivates", SW_SHOWNA, facts(Min), shown(false, true)},
+        ShowDecisionCase{"ShowNormalOfANormalWindowChangesNothing", SW_SHOWNORMAL, facts(Visible),
                          shown(true)},
         ShowDecisionCase{"RestoreGivesAMaximisedWindowItsNormalRectBack", SW_RESTORE,
-                         maximized(visible()), changed(shown(true), Placement::Normal)},
+                         facts(Visible | Max), changed(shown(true), Placement::Normal)},
         ShowDecisionCase{"RestoreWhereTheDesktopSizesLeavesTheRectToIt", SW_RESTORE,
-                         desktop_sizes(maximized(visible())), changed(shown(true))},
-        ShowDecisionCase{"RestoreOfAMinimisedWindowKeepsItsRect", SW_RESTORE, minimized(visible()),
+                         facts(Visible | Max | DesktopSizes), changed(shown(true))},
+        ShowDecisionCase{"RestoreOfAMinimisedWindowKeepsItsRect", SW_RESTORE, facts(Visible | Min),
                          changed(shown(true))},
         ShowDecisionCase{"RestoreOfAMinimisedMaximisedWindowGoesToNormal", SW_RESTORE,
-                         minimized(maximized(visible())), changed(shown(true), Placement::Normal)},
+                         facts(Visible | Min | Max), changed(shown(true), Placement::Normal)},
         ShowDecisionCase{"ShowNoActivateRestoresWithoutActivating", SW_SHOWNOACTIVATE,
-                         minimized(visible()), changed(shown(false))},
-        ShowDecisionCase{"MinimiseKeepsTheRectAndDoesNotActivate", SW_MINIMIZE, visible(),
+                         facts(Visible | Min), changed(shown(false))},
+        ShowDecisionCase{"MinimiseKeepsTheRectAndDoesNotActivate", SW_MINIMIZE, facts(Visible),
                          changed(shown(false, true))},
-        ShowDecisionCase{"ShowMinimizedActivates", SW_SHOWMINIMIZED, hidden(),
+        ShowDecisionCase{"ShowMinimizedActivates", SW_SHOWMINIMIZED, facts(Hidden),
                          changed(shown(true, true))},
-        ShowDecisionCase{"ShowMinNoActiveDoesNotActivate", SW_SHOWMINNOACTIVE, hidden(),
+        ShowDecisionCase{"ShowMinNoActiveDoesNotActivate", SW_SHOWMINNOACTIVE, facts(Hidden),
                          changed(shown(false, true))},
         ShowDecisionCase{"MinimisingAMaximisedWindowKeepsItMaximisedUnderneath", SW_FORCEMINIMIZE,
-                         maximized(visible()), changed(shown(false, true, true))},
+                         facts(Visible | Max), changed(shown(false, true, true))},
         ShowDecisionCase{"MinimisingAMinimisedWindowChangesNothing", SW_MINIMIZE,
-                         minimized(visible()), shown(false, true)},
+                         facts(Visible | Min), shown(false, true)},
         ShowDecisionCase{"MaximiseKeepsTheNormalRectAndFillsTheWorkArea", SW_SHOWMAXIMIZED,
-                         visible(), changed(shown(true, false, true), Placement::WorkArea, true)},
+                         facts(Visible),
+                         changed(shown(true, false, true), Placement::WorkArea, true)},
         ShowDecisionCase{"MaximiseFromMinimisedKeepsTheNormalRectItHad", SW_MAXIMIZE,
-                         minimized(visible()),
+                         facts(Visible | Min),
                          changed(shown(true, false, true), Placement::WorkArea)},
         ShowDecisionCase{"MaximiseWhereTheDesktopSizesOnlyAsksIt", SW_MAXIMIZE,
-                         desktop_sizes(visible()),
+                         facts(Visible | DesktopSizes),
                          changed(shown(true, false, true), Placement::Keep, true)},
         ShowDecisionCase{"MaximisingAMaximisedWindowChangesNothing", SW_MAXIMIZE,
-                         maximized(visible()), shown(true, false, true)},
-        ShowDecisionCase{"ADisabledWindowIsShownButNotActivated", SW_SHOWNORMAL, disabled(hidden()),
+                         facts(Visible | Max), shown(true, false, true)},
+        ShowDecisionCase{"ADisabledWindowIsShownButNotActivated", SW_SHOWNORMAL, facts(Disabled),
                          shown(false)},
         ShowDecisionCase{"ADisabledWindowIsMaximisedButNotActivated", SW_SHOWMAXIMIZED,
-                         disabled(visible()),
+                         facts(Visible | Disabled),
                          changed(shown(false, false, true), Placement::WorkArea, true)}),
     [](const ::testing::TestParamInfo<ShowDecisionCase>& info) {
         return std::string(info.param.name);
