@@ -90,10 +90,13 @@ std::string Capabilities::erase_cells(int count) const {
     return back_colour_erase ? expand(ech_template, count) : std::string();
 }
 
-bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
+namespace {
+
+// The description of `term` (TERM's when null) made current.
+bool set_up_description(const char* term, int fd, std::string& error) {
     if (!load_tinfo(error)) return false;
     int status = 0;
-    // Everything is copied out below, so an earlier description can go.
+    // Everything is copied out of it, so an earlier description can go.
     if (TERMINAL* earlier = set_curterm(nullptr)) del_curterm(earlier);
     if (setupterm(const_cast<char*>(term), fd, &status) != 0) {
         const char* name = term ? term : std::getenv("TERM");
@@ -103,14 +106,12 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
             error = std::string("no terminfo description for '") + name + "'";
         return false;
     }
-    caps = {};
-    const char* name = term ? term : std::getenv("TERM");
-    caps.name = name ? name : "";
-    caps.cup_template = string_capability("cup");
-    if (caps.cup_template.empty()) {
-        error = "TERM '" + caps.name + "' cannot position the cursor";
-        return false;
-    }
+    return true;
+}
+
+// What the renderer writes and how the terminal takes it, from the current
+// description.
+void read_output(Capabilities& caps) {
     caps.alt_screen_on = string_capability("smcup");
     caps.alt_screen_off = string_capability("rmcup");
     caps.hide_cursor = string_capability("civis");
@@ -129,7 +130,10 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
     caps.ech_template = string_capability("ech");
     caps.back_colour_erase = tigetflag("bce") > 0;
     caps.mouse = has_mouse(caps.name);
+}
 
+// The sequences the terminal sends for keys, from the current description.
+void read_keys(Capabilities& caps) {
     struct Named {
         const char* cap;
         unsigned key;
@@ -169,6 +173,22 @@ bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string
         caps.keys.push_back(
             {s, key::F1 + static_cast<unsigned>((i - 1) % 12), groups[(i - 1) / 12]});
     }
+}
+
+}  // namespace
+
+bool load_capabilities(const char* term, int fd, Capabilities& caps, std::string& error) {
+    if (!set_up_description(term, fd, error)) return false;
+    caps = {};
+    const char* name = term ? term : std::getenv("TERM");
+    caps.name = name ? name : "";
+    caps.cup_template = string_capability("cup");
+    if (caps.cup_template.empty()) {
+        error = "TERM '" + caps.name + "' cannot position the cursor";
+        return false;
+    }
+    read_output(caps);
+    read_keys(caps);
     return true;
 }
 
