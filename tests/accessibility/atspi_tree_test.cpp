@@ -36,15 +36,29 @@ ui::Node node(ui::NodeId nid, ui::Role role, std::string name, unsigned states,
     return n;
 }
 
+// What our objects' paths start with, before the element naming the node.
+constexpr std::string_view accessible_prefix = "/org/a11y/atspi/accessible/";
+
+// The element naming the object in its path; a failure where the path does
+// not start with accessible_prefix.
+std::string element_of(const Ref& ref) {
+    std::string path = object_path(ref);
+    if (!path.starts_with(accessible_prefix)) {
+        ADD_FAILURE() << path << " does not start with " << accessible_prefix;
+        return path;
+    }
+    return path.substr(accessible_prefix.size());
+}
+
 TEST(AtspiPaths, EveryKindRoundTripsAndTheRootIsTheProtocolsRoot) {
     EXPECT_EQ(object_path(Ref::application()), "/org/a11y/atspi/accessible/root");
     for (const ui::NodeId& n :
          {frame_id, bar_id, file_id, new_id, exit_id, ok_id, popup_window_id,
           id(Kind::BoxText, 0x40009, 0), id(Kind::MenuItem, UINTPTR_MAX, 2147483647)}) {
         std::string path = object_path(Ref::of(n));
-        ASSERT_EQ(path.rfind("/org/a11y/atspi/accessible/", 0), 0u) << path;
+        ASSERT_TRUE(path.starts_with(accessible_prefix)) << path;
         // A D-Bus path element holds letters, digits and underscores only.
-        std::string element = path.substr(std::string("/org/a11y/atspi/accessible/").size());
+        std::string element = path.substr(accessible_prefix.size());
         EXPECT_TRUE(std::all_of(element.begin(), element.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
         })) << path;
@@ -270,9 +284,9 @@ TEST(AtspiListeners, RegisteredEventsMatchByClassMajorAndMinor) {
 std::vector<std::string> lines(const std::vector<Signal>& signals) {
     std::vector<std::string> out;
     for (const Signal& s : signals) {
-        std::string line = (s.source.root ? std::string("app") : object_path(s.source).substr(27)) +
-                           " " + s.event_name() + " " + std::to_string(s.detail1);
-        if (auto* r = std::get_if<Ref>(&s.any)) line += " " + object_path(*r).substr(27);
+        std::string line = (s.source.root ? std::string("app") : element_of(s.source)) + " " +
+                           s.event_name() + " " + std::to_string(s.detail1);
+        if (auto* r = std::get_if<Ref>(&s.any)) line += " " + element_of(*r);
         if (auto* t = std::get_if<std::string>(&s.any); t && !t->empty()) line += " '" + *t + "'";
         out.push_back(line);
     }
@@ -313,14 +327,14 @@ TEST(AtspiEvents, EachChangeOfAMenuAndBoxSessionBecomesItsSignals) {
     ui::Node box = node(box_id, ui::Role::Dialog, "menu demo", Enabled | Showing | Modal | Active);
     ui::Node ok = node(ok_id, ui::Role::Button, "OK", Enabled | Showing | Focused, box_id);
     ui::Node popup = node(popup_window_id, ui::Role::PopupMenu, "", Enabled | Showing | Active);
-    const std::string f = object_path(Ref::of(frame_id)).substr(27);
-    const std::string m = object_path(Ref::of(file_id)).substr(27);
-    const std::string n = object_path(Ref::of(new_id)).substr(27);
-    const std::string x = object_path(Ref::of(exit_id)).substr(27);
-    const std::string b = object_path(Ref::of(box_id)).substr(27);
-    const std::string o = object_path(Ref::of(ok_id)).substr(27);
-    const std::string p = object_path(Ref::of(popup_window_id)).substr(27);
-    const std::string bar = object_path(Ref::of(bar_id)).substr(27);
+    const std::string f = element_of(Ref::of(frame_id));
+    const std::string m = element_of(Ref::of(file_id));
+    const std::string n = element_of(Ref::of(new_id));
+    const std::string x = element_of(Ref::of(exit_id));
+    const std::string b = element_of(Ref::of(box_id));
+    const std::string o = element_of(Ref::of(ok_id));
+    const std::string p = element_of(Ref::of(popup_window_id));
+    const std::string bar = element_of(Ref::of(bar_id));
     ui::Node file_more = file;
     file_more.children = {new_id, exit_id};
     ui::Node file_less = file;
