@@ -41,63 +41,6 @@ constexpr const char* registry_path = "/org/a11y/atspi/registry";
 // form that names none of them.
 constexpr const char* too_long_path = "/org/a11y/atspi/accessible/longer_than_any_given_out";
 
-// A connection whose descriptor sits in the window system's wait. The source
-// stays registered for the bridge's life; without a bus it asks for nothing.
-class BusSlot {
-  public:
-    BusPtr bus;
-    bool broken = false;
-    // The accessibility bus's socket, when the bridge holds it for sd-bus.
-    sdbus::GuardedLink link;
-
-    void attach() {
-        if (m_source > 0) return;
-        m_source = window_system::add_wait_source(
-            {[this] { return prepare(); }, [this](short revents) { dispatch(revents); }});
-    }
-    void detach() {
-        if (m_source > 0) window_system::remove_wait_source(m_source);
-        m_source = 0;
-        close();
-    }
-    // sd-bus first, so that what it wrote last is in the pair for the link
-    // to pass on.
-    void close() {
-        bus.reset();
-        link.close();
-    }
-
-  private:
-    window_system::WaitRequest prepare() {
-        if (!bus || broken) return {};
-        window_system::WaitRequest request;
-        request.fd = sd_bus_get_fd(bus.get());
-        int events = sd_bus_get_events(bus.get());
-        if (request.fd < 0 || events < 0) return {};
-        request.events = static_cast<short>(events);
-        std::uint64_t deadline = UINT64_MAX;
-        if (sd_bus_get_timeout(bus.get(), &deadline) > 0 && deadline != UINT64_MAX)
-            request.deadline_us = deadline;
-        return request;
-    }
-    void dispatch(short) {
-        if (!bus || broken) return;
-        // Keep a reference: a callback may replace the connection.
-        sd_bus* b = sd_bus_ref(bus.get());
-        for (int i = 0; i < 64; ++i) {
-            int r = sd_bus_process(b, nullptr);
-            if (r < 0) {
-                if (bus.get() == b) broken = true;
-                break;
-            }
-            if (r == 0) break;
-        }
-        sd_bus_unref(b);
-    }
-
-    int m_source = 0;
-};
-
 using display::kit::now_us;
 
 // Work for a later turn of the wait: the next one, or the first that follows
@@ -158,7 +101,7 @@ class Bridge final : public ui::Observer {
 
   private:
     // Discovery and the desktop's switch, on the session bus.
-    void open_session_bus();
+    void watch_session_bus();
     void ask_status();
     void apply_status(bool is_enabled, bool screen_reader);
     void switch_on();
@@ -185,13 +128,13 @@ class Bridge final : public ui::Observer {
 
     const char* unique_name() {
         const char* name = nullptr;
-        if (!m_a11y.bus || sd_bus_get_unique_name(m_a11y.bus.get(), &name) < 0) return "";
+        if (!m_a11y.held() || sd_bus_get_unique_name(m_a11y.held(), &name) < 0) return "";
         return name;
     }
 
     BridgeOptions m_options;
-    BusSlot m_session;
-    BusSlot m_a11y;
+    sdbus::Connection m_session;
+    sdbus::Connection m_a11y;
     // A screen reader can wait a moment for us; the first paint cannot.
     Later m_boot{50'000};
     Later m_rejoin;
@@ -223,8 +166,10 @@ void Bridge::start() {
 void Bridge::begin() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
         m_explicit_address = address;
-    if (sdbus::session_bus_may_exist() && sdbus::load()) open_session_bus();
-    if (m_session.bus) return;
+    if (m_session.open_session()) {
+        watch_session_bus();
+        return;
+    }
     // Without a session bus nobody can tell us whether a screen reader runs;
     // an address given outright means one does. The display's address alone
     // does not: the launcher leaves it there for every session.
@@ -235,17 +180,12 @@ void Bridge::shut() {
     switch_off();
     m_boot.detach();
     m_rejoin.detach();
-    m_a11y.detach();
-    m_session.detach();
+    m_a11y.close();
+    m_session.close();
 }
 
-void Bridge::open_session_bus() {
-    sd_bus* bus = nullptr;
-    // sd_bus_start only begins the connection: the authentication and Hello
-    // run as the wait serves the descriptor.
-    if (sd_bus_open_user(&bus) < 0) return;
-    m_session.bus.reset(bus);
-    m_session.attach();
+void Bridge::watch_session_bus() {
+    sd_bus* bus = m_session.held();
     sd_bus_match_signal_async(bus, nullptr, bus_name, bus_path, "org.freedesktop.DBus.Properties",
                               "PropertiesChanged", on_status_changed, nullptr, this);
     sd_bus_add_match_async(bus, nullptr,
@@ -257,7 +197,7 @@ void Bridge::open_session_bus() {
 }
 
 void Bridge::ask_status() {
-    sd_bus* bus = m_session.bus.get();
+    sd_bus* bus = m_session.held();
     MessagePtr call;
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(bus, &m, bus_name, bus_path,
@@ -322,14 +262,14 @@ void Bridge::apply_status(bool is_enabled, bool screen_reader) {
 }
 
 void Bridge::switch_on() {
-    if (m_connecting || m_a11y.bus) return;
+    if (m_connecting || m_a11y.held()) return;
     if (!m_explicit_address.empty()) {
         connect_accessibility_bus(m_explicit_address);
         return;
     }
-    if (m_session.bus) {
+    if (m_session.held()) {
         m_connecting = true;
-        if (sd_bus_call_method_async(m_session.bus.get(), nullptr, bus_name, bus_path, bus_name,
+        if (sd_bus_call_method_async(m_session.held(), nullptr, bus_name, bus_path, bus_name,
                                      "GetAddress", on_address_reply, this, "") >= 0)
             return;
         m_connecting = false;
@@ -350,7 +290,7 @@ int Bridge::on_address_reply(sd_bus_message* m, void* self, sd_bus_error*) {
 }
 
 void Bridge::connect_accessibility_bus(const std::string& address) {
-    if (address.empty() || m_a11y.bus) return;
+    if (address.empty() || m_a11y.held()) return;
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0) return;
     BusPtr owned(bus);
@@ -358,11 +298,11 @@ void Bridge::connect_accessibility_bus(const std::string& address) {
     // no answer: on a unix socket, the link hands such a call to sd-bus on a
     // path of ours that names nothing, and it is refused as any unknown path.
     // Other kinds of address are sd-bus's own to reach.
-    const int fd = m_a11y.link.open(address, longest_object_path, too_long_path);
+    const int fd = m_a11y.link().open(address, longest_object_path, too_long_path);
     if (fd >= 0) {
         if (sd_bus_set_fd(bus, fd, fd) < 0) {
             ::close(fd);
-            m_a11y.link.close();
+            m_a11y.link().close();
             return;
         }
         // No descriptors pass over the pair; the bridge sends none.
@@ -372,7 +312,7 @@ void Bridge::connect_accessibility_bus(const std::string& address) {
     }
     if (sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_set_connected_signal(bus, 1) < 0) {
         owned.reset();
-        m_a11y.link.close();
+        m_a11y.link().close();
         return;
     }
     if (sd_bus_add_filter(bus, nullptr, on_a11y_filter, this) < 0 ||
@@ -380,12 +320,10 @@ void Bridge::connect_accessibility_bus(const std::string& address) {
         sd_bus_add_object(bus, nullptr, atspi::cache_path.data(), on_cache_call, this) < 0 ||
         sd_bus_start(bus) < 0) {
         owned.reset();
-        m_a11y.link.close();
+        m_a11y.link().close();
         return;
     }
-    m_a11y.bus = std::move(owned);
-    m_a11y.broken = false;
-    m_a11y.attach();
+    m_a11y.adopt(std::move(owned));
 }
 
 // Local signals: the Hello came back (our name is known), or the bus went.
@@ -397,7 +335,7 @@ int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
     }
     if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
         // Taken down at the next turn; the wait asks nothing of it now.
-        bridge->m_a11y.broken = true;
+        bridge->m_a11y.mark_broken();
         bridge->m_keys.stop();
         if (bridge->m_subscribed) {
             ui::unsubscribe(bridge);
@@ -421,13 +359,13 @@ int Bridge::on_a11y_filter(sd_bus_message* m, void* self, sd_bus_error*) {
 // switch, as at start-up. A connection that never came up is not tried again
 // until the desktop says something new, so a dead address costs no loop.
 void Bridge::rejoin() {
-    if (!m_a11y.broken) return;
+    if (!m_a11y.broken()) return;
     bool was_up = m_joined;
     switch_off();
     m_wanted = false;
     m_connecting = false;
     m_is_enabled = m_screen_reader = false;
-    if (was_up && m_session.bus) ask_status();
+    if (was_up && m_session.held()) ask_status();
 }
 
 int Bridge::on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*) {
@@ -437,13 +375,13 @@ int Bridge::on_launcher_owner(sd_bus_message* m, void* self, sd_bus_error*) {
     const char* new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     // A launcher started again has a new bus and flags of its own.
-    if (new_owner && *new_owner && !bridge->m_a11y.bus) bridge->ask_status();
+    if (new_owner && *new_owner && !bridge->m_a11y.held()) bridge->ask_status();
     return 0;
 }
 
 void Bridge::registered() {
     m_joined = true;
-    sd_bus* bus = m_a11y.bus.get();
+    sd_bus* bus = m_a11y.held();
     // No sender in the match: sd-bus compares it with the signal's unique
     // sender, which is never the registry's well-known name.
     sd_bus_match_signal_async(bus, nullptr, nullptr, registry_path, "org.a11y.atspi.Registry",
@@ -512,14 +450,13 @@ void Bridge::switch_off() {
         m_subscribed = false;
     }
     m_a11y.close();
-    m_a11y.broken = false;
     m_joined = false;
     m_listeners.clear();
     m_events_known = false;
 }
 
 void Bridge::on_ui_changes(const std::vector<ui::Change>& changes) {
-    if (!m_a11y.bus || m_a11y.broken) return;
+    if (!m_a11y.get()) return;
     for (const ui::Change& change : changes) send(atspi::signals_for(change));
 }
 
@@ -543,7 +480,7 @@ void Bridge::emit(const atspi::Signal& signal) {
     std::string path = atspi::object_path(signal.source);
     std::string interface = signal.interface_name();
     std::string member(signal.member);
-    if (sd_bus_message_new_signal(m_a11y.bus.get(), &m, path.c_str(), interface.c_str(),
+    if (sd_bus_message_new_signal(m_a11y.held(), &m, path.c_str(), interface.c_str(),
                                   member.c_str()) < 0)
         return;
     MessagePtr owned(m);
@@ -559,7 +496,7 @@ void Bridge::emit(const atspi::Signal& signal) {
         r = sd_bus_message_append(m, "v", "(so)", unique_name(), child.c_str());
     }
     if (r < 0 || sd_bus_message_append(m, "a{sv}", 0) < 0) return;
-    sd_bus_send(m_a11y.bus.get(), m, nullptr);
+    sd_bus_send(m_a11y.held(), m, nullptr);
 }
 
 // --- the objects -----------------------------------------------------------

@@ -98,6 +98,11 @@ bool session_bus_may_exist() {
     return runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
 }
 
+Connection::~Connection() {
+    close();
+    if (m_source > 0) window_system::remove_wait_source(m_source);
+}
+
 bool Connection::open_session() {
     close();
     if (!session_bus_may_exist() || !load()) return false;
@@ -105,6 +110,18 @@ bool Connection::open_session() {
     if (sd_bus_open_user(&bus) < 0) return false;
     m_bus = bus;
     m_broken = false;
+    watch();
+    return true;
+}
+
+void Connection::adopt(BusPtr bus) {
+    m_bus = bus.release();
+    m_broken = false;
+    watch();
+}
+
+void Connection::watch() {
+    if (m_source > 0) return;
     m_source = window_system::add_wait_source({[this] {
                                                    window_system::WaitRequest request;
                                                    if (!m_bus || m_broken) return request;
@@ -136,15 +153,13 @@ bool Connection::open_session() {
                                                    }
                                                    sd_bus_unref(b);
                                                }});
-    return true;
 }
 
 void Connection::close() {
-    if (m_source > 0) window_system::remove_wait_source(m_source);
-    m_source = 0;
     if (m_bus) sd_bus_close_unref(m_bus);
     m_bus = nullptr;
     m_broken = false;
+    m_link.close();
 }
 
 void Connection::flush() {

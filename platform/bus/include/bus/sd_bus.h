@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "bus/guarded_link.h"
+
 // sd-bus on the window system's one thread, for whoever speaks D-Bus there.
 // libsystemd is opened the first time a bus is wanted, not linked: loading it
 // and what it pulls in would cost every start, also where no bus is reached.
@@ -93,28 +95,45 @@ struct SlotDeleter {
 };
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
 
-// A connection whose descriptor sits in the window system's wait for as long
-// as it is open. Nothing here blocks: the authentication and Hello run as
-// the wait serves the descriptor.
+// A connection whose descriptor sits in the window system's wait. Nothing
+// here blocks: the authentication and Hello run as the wait serves the
+// descriptor. The source is added at the first open and stays until the
+// connection goes, asking for nothing while no bus is open, so that buses
+// that come and go keep one place in the wait.
 class Connection {
   public:
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection() { close(); }
+    ~Connection();
 
     // The user's session bus; false when there is none or no libsystemd.
     // Where none can be there, libsystemd is not loaded.
     bool open_session();
+    // A bus set up and started elsewhere, in place of none; over link() when
+    // that was opened for it.
+    void adopt(BusPtr bus);
+    // sd-bus first, so that what it wrote last is in the pair for the link
+    // to pass on.
     void close();
     // Null when not open or broken.
     sd_bus* get() const { return m_broken ? nullptr : m_bus; }
+    // The bus until it is closed, broken or not.
+    sd_bus* held() const { return m_bus; }
+    bool broken() const { return m_broken; }
+    // The wait asks nothing more of it; it stays held until closed.
+    void mark_broken() { m_broken = true; }
     // Writes out what is queued, as before the process ends.
     void flush();
+    // The socket handed to sd-bus in place of its own, where one is.
+    GuardedLink& link() { return m_link; }
 
   private:
+    void watch();
+
     sd_bus* m_bus = nullptr;
     bool m_broken = false;
+    GuardedLink m_link;
     int m_source = 0;
 };
 
