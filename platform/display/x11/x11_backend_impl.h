@@ -185,7 +185,20 @@ class X11Backend final : public Backend {
     bool screen_changed(Size screen, Event& out);
     bool translate_root(XEvent& xe, Event& out);
     bool translate(XEvent& xe, Event& out);
-    bool translate_key(XKeyEvent& k, Surface& s, Event& out);
+    // One for each type of event to a window of ours, true when out is to be
+    // reported; translate picks them from a table indexed by the type.
+    bool on_key(XEvent& xe, Surface& s, Event& out);
+    bool on_button(XEvent& xe, Surface& s, Event& out);
+    bool on_motion(XEvent& xe, Surface& s, Event& out);  // takes the run of motions queued
+    bool on_expose(XEvent& xe, Surface& s, Event& out);
+    bool on_configure(XEvent& xe, Surface& s, Event& out);
+    bool on_reparent(XEvent& xe, Surface& s, Event& out);
+    bool on_map(XEvent& xe, Surface& s, Event& out);
+    bool on_unmap(XEvent& xe, Surface& s, Event& out);
+    bool on_destroy(XEvent& xe, Surface& s, Event& out);
+    bool on_focus(XEvent& xe, Surface& s, Event& out);
+    bool on_property(XEvent& xe, Surface& s, Event& out);
+    bool on_client_message(XEvent& xe, Surface& s, Event& out);
     // The server's keymap, its groups as layouts, as Xlib has it now.
     kit::KeymapLayouts keymap_layouts() const;
     bool configure(Surface& s, const XConfigureEvent* xc, Event& out);

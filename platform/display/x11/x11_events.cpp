@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,12 @@ unsigned modifiers_of(unsigned state) {
 bool is_input(int type) {
     return type == xevent::key_press || type == xevent::key_release ||
            type == xevent::button_press || type == xevent::button_release || type == MotionNotify;
+}
+
+// Any window's: Xlib reads the keymap again, and nothing is reported.
+bool on_mapping(XMappingEvent& m) {
+    XRefreshKeyboardMapping(&m);
+    return false;
 }
 
 }  // namespace
@@ -241,7 +248,8 @@ kit::KeymapLayouts X11Backend::keymap_layouts() const {
     return keymap;
 }
 
-bool X11Backend::translate_key(XKeyEvent& k, Surface& s, Event& out) {
+bool X11Backend::on_key(XEvent& xe, Surface& s, Event& out) {
+    XKeyEvent& k = xe.xkey;
     const bool press = k.type == xevent::key_press;
     if (!press && !m_detectable_repeat && XEventsQueued(m_display, QueuedAfterReading) > 0) {
         // Without detectable auto-repeat a repeat is a release and a press
@@ -333,172 +341,186 @@ bool X11Backend::translate_root(XEvent& xe, Event& out) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& out) {
+    // One handler an event type, as dwm has them; a type without one is
+    // nothing the window system hears of.
+    using Handler = bool (X11Backend::*)(XEvent&, Surface&, Event&);
+    static constexpr std::array<Handler, LASTEvent> handlers = [] {
+        std::array<Handler, LASTEvent> h{};
+        h[xevent::key_press] = h[xevent::key_release] = &X11Backend::on_key;
+        h[xevent::button_press] = h[xevent::button_release] = &X11Backend::on_button;
+        h[MotionNotify] = &X11Backend::on_motion;
+        h[xevent::expose] = &X11Backend::on_expose;
+        h[ConfigureNotify] = &X11Backend::on_configure;
+        h[ReparentNotify] = &X11Backend::on_reparent;
+        h[MapNotify] = &X11Backend::on_map;
+        h[UnmapNotify] = &X11Backend::on_unmap;
+        h[DestroyNotify] = &X11Backend::on_destroy;
+        h[xevent::focus_in] = h[xevent::focus_out] = &X11Backend::on_focus;
+        h[PropertyNotify] = &X11Backend::on_property;
+        h[ClientMessage] = &X11Backend::on_client_message;
+        return h;
+    }();
+
     if (desktop_settings_event(xe, out)) return true;
-    if (xe.type == MappingNotify) {
-        XRefreshKeyboardMapping(&xe.xmapping);
-        return false;
-    }
+    if (xe.type == MappingNotify) return on_mapping(xe.xmapping);
     if (xe.xany.window == m_root) return translate_root(xe, out);
     Surface* s = find_window(xe.xany.window);
     if (!s) return false;  // a window already destroyed, or not ours
     // Any client may send us input with XSendEvent; as xterm does, only the
     // server's own counts: real devices, and XTEST for automation.
     if (xe.xany.send_event && is_input(xe.type)) return false;
+    // Extensions' event types lie past the core ones; none is a window's.
+    if (static_cast<unsigned>(xe.type) >= handlers.size() || !handlers[xe.type]) return false;
+    return (this->*handlers[xe.type])(xe, *s, out);
+}
 
-    switch (xe.type) {
-        case xevent::key_press:
-        case xevent::key_release:
-            return translate_key(xe.xkey, *s, out);
+bool X11Backend::on_button(XEvent& xe, Surface& s, Event& out) {
+    const XButtonEvent& b = xe.xbutton;
+    if (b.button < Button1 || b.button > Button3) return false;  // wheel and the rest
+    out = Event{};
+    out.kind = xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
+    out.surface = s.id;
+    out.button = static_cast<Button>(b.button);
+    out.position = {b.x, b.y};
+    out.screen_position = {b.x_root, b.y_root};
+    out.modifiers = modifiers_of(b.state);
+    out.time_ms = static_cast<std::uint32_t>(b.time);
+    return true;
+}
 
-        case xevent::button_press:
-        case xevent::button_release: {
-            const XButtonEvent& b = xe.xbutton;
-            if (b.button < Button1 || b.button > Button3) return false;  // wheel and the rest
-            out = Event{};
-            out.kind =
-                xe.type == xevent::button_press ? EventKind::ButtonPress : EventKind::ButtonRelease;
-            out.surface = s->id;
-            out.button = static_cast<Button>(b.button);
-            out.position = {b.x, b.y};
-            out.screen_position = {b.x_root, b.y_root};
-            out.modifiers = modifiers_of(b.state);
-            out.time_ms = static_cast<std::uint32_t>(b.time);
-            return true;
-        }
-
-        case MotionNotify: {
-            // Only the latest of a run of motions matters.
-            while (XEventsQueued(m_display, QueuedAlready) > 0) {
-                XEvent next;
-                XPeekEvent(m_display, &next);
-                if (next.type != MotionNotify || next.xmotion.window != xe.xmotion.window ||
-                    next.xmotion.state != xe.xmotion.state)
-                    break;
-                XNextEvent(m_display, &xe);
-            }
-            const XMotionEvent& m = xe.xmotion;
-            out = Event{};
-            out.kind = EventKind::PointerMotion;
-            out.surface = s->id;
-            out.position = {m.x, m.y};
-            out.screen_position = {m.x_root, m.y_root};
-            out.modifiers = modifiers_of(m.state);
-            out.time_ms = static_cast<std::uint32_t>(m.time);
-            return true;
-        }
-
-        case xevent::expose: {
-            const XExposeEvent& x = xe.xexpose;
-            Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
-            m_shown_once = true;
-            s->exposed = true;
-            const bool restored = s->painted;
-            if (restored) {
-                // What was painted last is still true: show it at once, and
-                // the window system has nothing to repaint.
-                const Rect b = r.intersect(Rect::from_size({0, 0}, s->back_size));
-                if (!b.empty())
-                    XCopyArea(m_display, s->back, s->window, m_gc, b.left, b.top,
-                              static_cast<unsigned>(b.width()), static_cast<unsigned>(b.height()),
-                              b.left, b.top);
-                if (x.count == 0) XFlush(m_display);
-            }
-            // An exposed window is viewable; no need to ask.
-            if (m_pending_focus == s->id) focus(*s);
-            if (restored) return false;
-            s->damage = s->damage.unite(r);
-            if (x.count > 0) return false;
-            out = Event{};
-            out.kind = EventKind::Expose;
-            out.surface = s->id;
-            out.rect = s->damage;
-            s->damage = {};
-            return !out.rect.empty();
-        }
-
-        case ConfigureNotify:
-            return configure(*s, &xe.xconfigure, out);
-
-        case ReparentNotify:
-            s->parent = xe.xreparent.parent;
-            // Where the frame put us comes with the window manager's synthetic
-            // ConfigureNotify; asking the server now would only wait on it.
-            if (s->parent != m_root) return false;
-            return configure(*s, nullptr, out);
-
-        case MapNotify:
-            s->viewable = true;
-            // Without a frame around it the window is viewable now; in a
-            // frame it is once the frame is mapped too, which its first
-            // Expose tells.
-            if (m_pending_focus == s->id && s->parent == m_root) focus(*s);
-            return false;
-
-        case UnmapNotify:
-            s->viewable = false;
-            return false;
-
-        case DestroyNotify:
-            // Destroyed by someone else; later calls on it would only be errors.
-            m_windows.erase(s->window);
-            s->window = None;
-            out = Event{};
-            out.kind = EventKind::SurfaceGone;
-            out.surface = s->id;
-            return true;
-
-        case xevent::focus_in:
-        case xevent::focus_out: {
-            const XFocusChangeEvent& f = xe.xfocus;
-            // Our own grabs move focus only for their duration; the window
-            // keeps it as far as the window system is concerned.
-            if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
-            if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
-            if (xe.type == xevent::focus_out) {
-                m_keys_down.reset();
-                // Lost to nobody, as when the window manager goes: a modal
-                // box keeps the keyboard, or Enter would never reach it.
-                Window to = None;
-                int revert = 0;
-                if (s->role == SurfaceRole::Dialog && XGetInputFocus(m_display, &to, &revert) &&
-                    (to == None || to == PointerRoot))
-                    focus_now_or_later(*s);
-            }
-            out = Event{};
-            out.kind = xe.type == xevent::focus_in ? EventKind::FocusIn : EventKind::FocusOut;
-            out.surface = s->id;
-            return true;
-        }
-
-        case PropertyNotify:
-            if (xe.xproperty.atom == m_atoms[AtomName::WmState]) {
-                s->has_wm_state = xe.xproperty.state == PropertyNewValue;
-                s->state_unread = m_states_unread = true;
-            } else if (xe.xproperty.atom == m_atoms[AtomName::NetWmState] && s->has_wm_state) {
-                // Before WM_STATE the state is the one we wrote ourselves.
-                s->state_unread = m_states_unread = true;
-            }
-            return false;
-
-        case ClientMessage: {
-            const XClientMessageEvent& c = xe.xclient;
-            if (c.message_type != m_atoms[AtomName::WmProtocols] || c.format != 32) return false;
-            const Atom protocol = static_cast<Atom>(c.data.l[0]);
-            if (protocol == m_atoms[AtomName::NetWmPing]) {
-                answer_ping(c);
-                return false;
-            }
-            if (protocol != m_atoms[AtomName::WmDeleteWindow]) return false;
-            out = Event{};
-            out.kind = EventKind::CloseRequest;
-            out.surface = s->id;
-            out.time_ms = static_cast<std::uint32_t>(c.data.l[1]);
-            return true;
-        }
-
-        default:
-            return false;
+bool X11Backend::on_motion(XEvent& xe, Surface& s, Event& out) {
+    // Only the latest of a run of motions matters.
+    while (XEventsQueued(m_display, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != xe.xmotion.window ||
+            next.xmotion.state != xe.xmotion.state)
+            break;
+        XNextEvent(m_display, &xe);
     }
+    const XMotionEvent& m = xe.xmotion;
+    out = Event{};
+    out.kind = EventKind::PointerMotion;
+    out.surface = s.id;
+    out.position = {m.x, m.y};
+    out.screen_position = {m.x_root, m.y_root};
+    out.modifiers = modifiers_of(m.state);
+    out.time_ms = static_cast<std::uint32_t>(m.time);
+    return true;
+}
+
+bool X11Backend::on_expose(XEvent& xe, Surface& s, Event& out) {
+    const XExposeEvent& x = xe.xexpose;
+    Rect r{x.x, x.y, x.x + x.width, x.y + x.height};
+    m_shown_once = true;
+    s.exposed = true;
+    const bool restored = s.painted;
+    if (restored) {
+        // What was painted last is still true: show it at once, and
+        // the window system has nothing to repaint.
+        const Rect b = r.intersect(Rect::from_size({0, 0}, s.back_size));
+        if (!b.empty())
+            XCopyArea(m_display, s.back, s.window, m_gc, b.left, b.top,
+                      static_cast<unsigned>(b.width()), static_cast<unsigned>(b.height()), b.left,
+                      b.top);
+        if (x.count == 0) XFlush(m_display);
+    }
+    // An exposed window is viewable; no need to ask.
+    if (m_pending_focus == s.id) focus(s);
+    if (restored) return false;
+    s.damage = s.damage.unite(r);
+    if (x.count > 0) return false;
+    out = Event{};
+    out.kind = EventKind::Expose;
+    out.surface = s.id;
+    out.rect = s.damage;
+    s.damage = {};
+    return !out.rect.empty();
+}
+
+bool X11Backend::on_configure(XEvent& xe, Surface& s, Event& out) {
+    return configure(s, &xe.xconfigure, out);
+}
+
+bool X11Backend::on_reparent(XEvent& xe, Surface& s, Event& out) {
+    s.parent = xe.xreparent.parent;
+    // Where the frame put us comes with the window manager's synthetic
+    // ConfigureNotify; asking the server now would only wait on it.
+    if (s.parent != m_root) return false;
+    return configure(s, nullptr, out);
+}
+
+bool X11Backend::on_map(XEvent&, Surface& s, Event&) {
+    s.viewable = true;
+    // Without a frame around it the window is viewable now; in a
+    // frame it is once the frame is mapped too, which its first
+    // Expose tells.
+    if (m_pending_focus == s.id && s.parent == m_root) focus(s);
+    return false;
+}
+
+bool X11Backend::on_unmap(XEvent&, Surface& s, Event&) {
+    s.viewable = false;
+    return false;
+}
+
+bool X11Backend::on_destroy(XEvent&, Surface& s, Event& out) {
+    // Destroyed by someone else; later calls on it would only be errors.
+    m_windows.erase(s.window);
+    s.window = None;
+    out = Event{};
+    out.kind = EventKind::SurfaceGone;
+    out.surface = s.id;
+    return true;
+}
+
+bool X11Backend::on_focus(XEvent& xe, Surface& s, Event& out) {
+    const XFocusChangeEvent& f = xe.xfocus;
+    // Our own grabs move focus only for their duration; the window
+    // keeps it as far as the window system is concerned.
+    if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
+    if (f.detail == NotifyPointer || f.detail == NotifyInferior) return false;
+    if (xe.type == xevent::focus_out) {
+        m_keys_down.reset();
+        // Lost to nobody, as when the window manager goes: a modal
+        // box keeps the keyboard, or Enter would never reach it.
+        Window to = None;
+        int revert = 0;
+        if (s.role == SurfaceRole::Dialog && XGetInputFocus(m_display, &to, &revert) &&
+            (to == None || to == PointerRoot))
+            focus_now_or_later(s);
+    }
+    out = Event{};
+    out.kind = xe.type == xevent::focus_in ? EventKind::FocusIn : EventKind::FocusOut;
+    out.surface = s.id;
+    return true;
+}
+
+bool X11Backend::on_property(XEvent& xe, Surface& s, Event&) {
+    if (xe.xproperty.atom == m_atoms[AtomName::WmState]) {
+        s.has_wm_state = xe.xproperty.state == PropertyNewValue;
+        s.state_unread = m_states_unread = true;
+    } else if (xe.xproperty.atom == m_atoms[AtomName::NetWmState] && s.has_wm_state) {
+        // Before WM_STATE the state is the one we wrote ourselves.
+        s.state_unread = m_states_unread = true;
+    }
+    return false;
+}
+
+bool X11Backend::on_client_message(XEvent& xe, Surface& s, Event& out) {
+    const XClientMessageEvent& c = xe.xclient;
+    if (c.message_type != m_atoms[AtomName::WmProtocols] || c.format != 32) return false;
+    const Atom protocol = static_cast<Atom>(c.data.l[0]);
+    if (protocol == m_atoms[AtomName::NetWmPing]) {
+        answer_ping(c);
+        return false;
+    }
+    if (protocol != m_atoms[AtomName::WmDeleteWindow]) return false;
+    out = Event{};
+    out.kind = EventKind::CloseRequest;
+    out.surface = s.id;
+    out.time_ms = static_cast<std::uint32_t>(c.data.l[1]);
+    return true;
 }
 
 }  // namespace display::x11
