@@ -64,8 +64,9 @@ inline bool keeps_back_buffer(SurfaceRole role) {
     return role != SurfaceRole::Frame;
 }
 
-// Xlib with a window manager's conventions. Surfaces, painting and show
-// states live in x11_backend.cpp, the translation of X events in x11_events.cpp.
+// Xlib with a window manager's conventions. Opening and closing live in
+// x11_backend.cpp, surfaces and their show states in x11_surfaces.cpp,
+// painting in x11_painting.cpp, the translation of X events in x11_events.cpp.
 class X11Backend final : public Backend {
   public:
     static std::unique_ptr<X11Backend> open(std::string& error);
