@@ -8,6 +8,7 @@
 
 #include "../../platform/window_system/src/menu_loop.h"
 #include "display/keys.h"
+#include "display/kit/popup_placement.h"
 
 namespace {
 
@@ -438,7 +439,8 @@ class MenuPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(MenuPlacement, StaysOnTheMonitorFlippingOnlyWhereItFits) {
     const PlacementCase& c = GetParam();
-    EXPECT_EQ(display::place_popup(c.placement, {100, 50}, {60, 40}, {0, 0, 400, 300}), c.expected);
+    EXPECT_EQ(display::kit::place_popup(c.placement, {100, 50}, {60, 40}, {0, 0, 400, 300}),
+              c.expected);
 }
 
 Rect point(int x, int y) {
@@ -481,18 +483,19 @@ TEST(MenuPlacementMonitors, AMenuKeepsToTheMonitorThatHoldsItsAnchor) {
     std::vector<display::Monitor> monitors{{{0, 0, 800, 600}, {0, 0, 800, 570}, true},
                                            {{800, 0, 1600, 600}, {800, 0, 1600, 600}, false}};
     display::PopupPlacement p = popup_placement(point(790, 100), 0);
-    EXPECT_EQ(display::place_on_monitors(p, {0, 0}, {60, 40}, monitors), (Rect{730, 100, 790, 140}))
+    EXPECT_EQ(display::kit::place_on_monitors(p, {0, 0}, {60, 40}, monitors),
+              (Rect{730, 100, 790, 140}))
         << "flipped to stay on the first monitor";
-    EXPECT_EQ(
-        display::place_on_monitors(popup_placement(point(810, 100), 0), {0, 0}, {60, 40}, monitors),
-        (Rect{810, 100, 870, 140}));
+    EXPECT_EQ(display::kit::place_on_monitors(popup_placement(point(810, 100), 0), {0, 0}, {60, 40},
+                                              monitors),
+              (Rect{810, 100, 870, 140}));
     // The first monitor's work area stops short of its panel.
-    EXPECT_EQ(
-        display::place_on_monitors(popup_placement(point(100, 560), 0), {0, 0}, {60, 40}, monitors),
-        (Rect{100, 520, 160, 560}));
+    EXPECT_EQ(display::kit::place_on_monitors(popup_placement(point(100, 560), 0), {0, 0}, {60, 40},
+                                              monitors),
+              (Rect{100, 520, 160, 560}));
     // A point on no monitor belongs to the nearest.
-    EXPECT_EQ(&display::monitor_at(monitors, {1700, 50}), &monitors[1]);
-    EXPECT_EQ(&display::monitor_at(monitors, {-5, 900}), &monitors[0]);
+    EXPECT_EQ(&display::kit::monitor_at(monitors, {1700, 50}), &monitors[1]);
+    EXPECT_EQ(&display::kit::monitor_at(monitors, {-5, 900}), &monitors[0]);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "display/kit/popup_placement.h"
+
 namespace display::headless {
 
 class HeadlessBackend::RecordingPainter final : public Painter {
@@ -84,7 +86,7 @@ SurfaceId HeadlessBackend::create_surface(const SurfaceParams& requested) {
     if (m_refuse_surfaces) return 0;
     const auto* placed_owner = surface(requested.owner);
     const SurfaceParams params =
-        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
+        kit::placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     SurfaceId id = m_next_id++;
     SurfaceRecord& s = m_surfaces[id];
     s.id = id;

@@ -21,6 +21,7 @@
 #include "display/keys.h"
 #include "display/kit/clock.h"
 #include "display/kit/display_loss.h"
+#include "display/kit/popup_placement.h"
 #include "display/kit/stacking.h"
 #include "fd_io.h"
 #include "input_decoder.h"
@@ -266,7 +267,7 @@ SurfaceId TerminalBackend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
     const auto* placed_owner = find(requested.owner);
     const SurfaceParams params =
-        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
+        kit::placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     SurfaceId id = m_next_id++;
     Surface& s = m_surfaces[id];
     s.id = id;

@@ -17,6 +17,7 @@
 
 #include "display/colours.h"
 #include "display/kit/clock.h"
+#include "display/kit/popup_placement.h"
 #include "display/kit/rounding.h"
 #include "display/launch_tokens.h"
 #include "positioner.h"
@@ -685,8 +686,8 @@ SurfaceId WaylandBackend::create_surface(const SurfaceParams& params) {
     s.placement = params.placement;
     if (const Surface* owner = find(params.owner); owner && params.placement) {
         // Our guess of where the compositor puts it; a configure says where it did.
-        s.rect = place_popup(*params.placement, {owner->rect.left, owner->rect.top},
-                             {s.rect.width(), s.rect.height()}, monitors().front().rect);
+        s.rect = kit::place_popup(*params.placement, {owner->rect.left, owner->rect.top},
+                                  {s.rect.width(), s.rect.height()}, monitors().front().rect);
     }
     s.input_serial = params.input_serial;
     s.surface = wl_compositor_create_surface(m_compositor);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "display/colours.h"
+#include "display/kit/popup_placement.h"
 #include "x11_backend_impl.h"
 #include "x11_errors.h"
 #include "x11_icon.h"
@@ -29,7 +30,7 @@ SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
     const auto* placed_owner = find(requested.owner);
     const SurfaceParams params =
-        placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
+        kit::placed_on_monitors(requested, placed_owner ? placed_owner->rect : Rect{}, monitors());
     const Surface* owner = find(params.owner);
     Size size{std::max(1, params.rect.width()), std::max(1, params.rect.height())};
 

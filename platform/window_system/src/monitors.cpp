@@ -1,6 +1,7 @@
 #include "monitors.h"
 
 #include "display/backend.h"
+#include "display/kit/popup_placement.h"
 #include "system_access.h"
 
 namespace window_system {
@@ -17,7 +18,7 @@ display::Rect work_area_at(POINT p) {
     if (!backend()) return {0, 0, 1024, 768};
     std::vector<display::Monitor> monitors = backend()->monitors();
     if (monitors.empty()) return display::Rect::from_size({0, 0}, backend()->metrics().screen);
-    return usable(display::monitor_at(monitors, {p.x, p.y}));
+    return usable(display::kit::monitor_at(monitors, {p.x, p.y}));
 }
 
 display::Rect primary_work_area() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "display/geometry.h"
 
 namespace display {
@@ -9,7 +7,8 @@ namespace display {
 // Where a popup goes, relative to its owner, in the manner of xdg_positioner:
 // a point of the anchor rectangle, the direction the popup grows from it, and
 // what may be done when that runs off the monitor. Back ends that know the
-// screen place it with place_popup; one that cannot (Wayland) hands it on.
+// screen place it with the kit's place_popup; one that cannot (Wayland)
+// hands it on.
 struct PopupPlacement {
     // Which way the popup grows from the anchor point on one axis, and which
     // end of the anchor's span that point is.
@@ -30,20 +29,5 @@ struct Monitor {
     Rect work_area;  // rect less panels and docks
     bool primary = false;
 };
-
-// The monitor holding p: the one that contains it, else the nearest. The list
-// must not be empty.
-const Monitor& monitor_at(const std::vector<Monitor>& monitors, Point p);
-
-// A popup of `size` placed by `placement`, its anchor taken relative to
-// `owner_origin` (the owner surface's corner in screen coordinates), kept on
-// `bounds`. A flip is taken only when the flipped popup fits; then it slides.
-Rect place_popup(const PopupPlacement& placement, Point owner_origin, Size size,
-                 const Rect& bounds);
-
-// For back ends that know the screen: a surface of `size` placed by
-// `placement` on the work area of the monitor that holds the anchor.
-Rect place_on_monitors(const PopupPlacement& placement, Point owner_origin, Size size,
-                       const std::vector<Monitor>& monitors);
 
 }  // namespace display

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "display/geometry.h"
 #include "display/popup_placement.h"
@@ -34,11 +33,5 @@ struct SurfaceParams {
     // Menus: the serial of the input that opened it, for a compositor's grab.
     std::uint32_t input_serial = 0;
 };
-
-// For back ends that know the screen: the requested parameters with a
-// menu's placement turned into its screen rectangle. owner_rect is the
-// owner surface's, in screen coordinates (empty for none).
-SurfaceParams placed_on_monitors(const SurfaceParams& requested, const Rect& owner_rect,
-                                 const std::vector<Monitor>& monitors);
 
 }  // namespace display

@@ -1,11 +1,11 @@
-#include "display/popup_placement.h"
+#include "display/kit/popup_placement.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "display/surface.h"
 
-namespace display {
+namespace display::kit {
 
 namespace {
 
@@ -96,4 +96,4 @@ SurfaceParams placed_on_monitors(const SurfaceParams& requested, const Rect& own
     return params;
 }
 
-}  // namespace display
+}  // namespace display::kit
