@@ -265,16 +265,6 @@ Size X11Backend::measure_text(std::string_view text) const {
     return m_font.measure(to_valid_utf8(text));
 }
 
-Surface* X11Backend::find(SurfaceId id) {
-    auto it = m_surfaces.find(id);
-    return it == m_surfaces.end() ? nullptr : &it->second;
-}
-
-Surface* X11Backend::find_window(Window window) {
-    auto it = m_windows.find(window);
-    return it == m_windows.end() ? nullptr : find(it->second);
-}
-
 std::unique_ptr<display::Backend> open_x11_backend(std::string& error) {
     // fontconfig first: it reads its configuration while the opening loads
     // Xlib and the rest and asks the server.

@@ -26,6 +26,16 @@ constexpr long grab_pause_ns = 25'000'000;
 
 }  // namespace
 
+Surface* X11Backend::find(SurfaceId id) {
+    auto it = m_surfaces.find(id);
+    return it == m_surfaces.end() ? nullptr : &it->second;
+}
+
+Surface* X11Backend::find_window(Window window) {
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : find(it->second);
+}
+
 SurfaceId X11Backend::create_surface(const SurfaceParams& requested) {
     if (m_lost) return 0;
     const auto* placed_owner = find(requested.owner);
