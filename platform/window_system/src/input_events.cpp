@@ -368,7 +368,7 @@ void take_event(const display::Event& e) {
         if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
             s.last_press_serial = in.serial;
         // An open menu sees input first.
-        if (menu_take_input(in)) {
+        if (menu_take_event(e, &in)) {
             s.last_click_window = nullptr;
             return;
         }
@@ -378,6 +378,8 @@ void take_event(const display::Event& e) {
             mouse_event(in);
         return;
     }
+    // Exposes, moves and losses of the open menus' surfaces are the loop's.
+    if (menu_take_event(e, nullptr)) return;
     using K = display::EventKind;
     switch (e.kind) {
         case K::ButtonPress:
@@ -390,21 +392,18 @@ void take_event(const display::Event& e) {
             close_request(e);
             break;
         case K::Expose:
-            if (menu_take_expose(e.surface)) break;
             if (Window* w = find_window(window_from_surface(e.surface))) {
                 RECT r = to_rect(e.rect);
                 invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
             }
             break;
         case K::Configure:
-            if (menu_take_configure(e.surface, e.rect)) break;
             configure(e);
             break;
         case K::StateChanged:
             state_changed(e);
             break;
         case K::SurfaceGone:
-            if (menu_surface_gone(e.surface)) break;
             // Nothing shows the window any more: it goes the way DestroyWindow
             // takes it, and a main window's going ends the application.
             if (HWND hwnd = window_from_surface(e.surface)) DestroyWindow(hwnd);

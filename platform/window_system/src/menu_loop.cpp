@@ -389,6 +389,50 @@ bool start_popup(MenuSession& s, HMENU menu, POINT anchor) {
     return grab(s, s.open.back().surface);
 }
 
+OpenMenu* open_on(MenuSession& s, display::SurfaceId surface) {
+    for (OpenMenu& o : s.open)
+        if (o.surface == surface) return &o;
+    return nullptr;
+}
+
+bool take_input(MenuSession& s, const Input& in) {
+    if (s.done) return false;
+    // Input read before the loop began may still wait in the queue; it goes
+    // first, or keys typed ahead would be taken out of order.
+    std::deque<QueuedMessage>& waiting = state().input;
+    while (!waiting.empty() && !s.done) {
+        QueuedMessage q = waiting.front();
+        if (!q.has_input) break;
+        waiting.pop_front();
+        take_message(s, q);
+    }
+    if (s.done) return false;
+    feed(s, in);
+    return true;
+}
+
+bool take_expose(MenuSession& s, display::SurfaceId surface) {
+    OpenMenu* o = open_on(s, surface);
+    if (o) paint_open(s, *o);
+    return o != nullptr;
+}
+
+bool take_configure(MenuSession& s, display::SurfaceId surface, const display::Rect& rect) {
+    OpenMenu* o = rect.empty() ? nullptr : open_on(s, surface);
+    // Hit testing follows the menu to where the compositor showed it.
+    if (o) o->rect = display::Rect::from_size({rect.left, rect.top}, o->geometry.size);
+    return o != nullptr;
+}
+
+bool take_surface_gone(MenuSession& s, display::SurfaceId surface) {
+    OpenMenu* o = open_on(s, surface);
+    if (!o) return false;
+    // Another client took the menu's window away: as good as a cancel.
+    o->surface = 0;
+    cancel(s);
+    return true;
+}
+
 // Bar titles are asked for by position from outside: SC_KEYMENU's character
 // range ends at 0xFFFF, so these cannot be keys.
 constexpr LPARAM bar_request_flag = 0x10000;
@@ -424,44 +468,21 @@ bool menu_loop_active() {
     return state().modal.menu != nullptr;
 }
 
-bool menu_take_input(const Input& in) {
-    std::shared_ptr<MenuSession> s = state().modal.menu;
-    if (!s || s->done) return false;
-    // Input read before the loop began may still wait in the queue; it goes
-    // first, or keys typed ahead would be taken out of order.
-    std::deque<QueuedMessage>& waiting = state().input;
-    while (!waiting.empty() && !s->done) {
-        QueuedMessage q = waiting.front();
-        if (!q.has_input) break;
-        waiting.pop_front();
-        take_message(*s, q);
-    }
-    if (s->done) return false;
-    feed(*s, in);
-    return true;
-}
-
-bool menu_take_expose(display::SurfaceId surface) {
+bool menu_take_event(const display::Event& e, const Input* input) {
+    // Held for the event's length: what it sets off may end the loop.
     std::shared_ptr<MenuSession> s = state().modal.menu;
     if (!s) return false;
-    for (OpenMenu& o : s->open)
-        if (o.surface == surface) {
-            paint_open(*s, o);
-            return true;
-        }
-    return false;
-}
-
-bool menu_take_configure(display::SurfaceId surface, const display::Rect& rect) {
-    std::shared_ptr<MenuSession> s = state().modal.menu;
-    if (!s || rect.empty()) return false;
-    for (OpenMenu& o : s->open)
-        if (o.surface == surface) {
-            // Hit testing follows the menu to where it is shown.
-            o.rect = display::Rect::from_size({rect.left, rect.top}, o.geometry.size);
-            return true;
-        }
-    return false;
+    if (input) return take_input(*s, *input);
+    switch (e.kind) {
+        case display::EventKind::Expose:
+            return take_expose(*s, e.surface);
+        case display::EventKind::Configure:
+            return take_configure(*s, e.surface, e.rect);
+        case display::EventKind::SurfaceGone:
+            return take_surface_gone(*s, e.surface);
+        default:
+            return false;
+    }
 }
 
 void menu_screen_changed() {
@@ -506,19 +527,6 @@ void menu_repaint() {
     std::shared_ptr<MenuSession> s = state().modal.menu;
     if (!s || !backend()) return;
     for (OpenMenu& o : s->open) paint_open(*s, o);
-}
-
-bool menu_surface_gone(display::SurfaceId surface) {
-    std::shared_ptr<MenuSession> s = state().modal.menu;
-    if (!s) return false;
-    for (OpenMenu& o : s->open)
-        if (o.surface == surface) {
-            // Another client took the menu's window away: as good as a cancel.
-            o.surface = 0;
-            cancel(*s);
-            return true;
-        }
-    return false;
 }
 
 LPARAM bar_request(int index, bool open) {

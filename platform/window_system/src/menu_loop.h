@@ -20,18 +20,16 @@ LPARAM bar_request(int index, bool open);
 // True while a menu loop runs.
 bool menu_loop_active();
 
-// Input and exposes reach the running loop first; false when none runs or it
-// has no use for them.
-bool menu_take_input(const Input& input);
-bool menu_take_expose(display::SurfaceId surface);
-// A compositor put a menu somewhere else than asked: true when it was ours.
-bool menu_take_configure(display::SurfaceId surface, const display::Rect& rect);
-// The screen changed size or layout: the open menu is laid out and placed again.
+// Every display event reaches the running loop first, with input as the
+// Input it makes (null for the rest): the loop takes all input, and exposes,
+// moves and losses of its own menus. False when none runs or the event is
+// not the loop's.
+bool menu_take_event(const display::Event& event, const Input* input);
+// The screen changed size or layout: the open menu is laid out and placed
+// again, once the windows have followed.
 void menu_screen_changed();
 // The colours changed: every open menu is painted again where it is.
 void menu_repaint();
-// A menu surface another client destroyed; true when it was one of ours.
-bool menu_surface_gone(display::SurfaceId surface);
 
 struct PopupOutcome {
     bool shown = false;
