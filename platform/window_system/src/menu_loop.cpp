@@ -171,7 +171,7 @@ bool show_menu(MenuSession& s, HMENU menu, const display::PopupPlacement& placem
     params.placement = placement;
     // The newest press: the one that opened this menu, or the loop when
     // the pointer moved along the bar.
-    params.input_serial = state().last_press_serial;
+    params.input_serial = s.press_serial;
     display::SurfaceId id = backend()->create_surface(params);
     if (!id) return false;
     s.open.push_back(
@@ -337,7 +337,8 @@ void run(MenuSession& s) {
     if (quit) s.quit = quit;
 }
 
-std::shared_ptr<MenuSession> begin(HWND owner, MenuOpening opening, UINT flags) {
+std::shared_ptr<MenuSession> begin(HWND owner, MenuOpening opening, UINT flags,
+                                   const OpeningPress& press) {
     auto s = std::make_shared<MenuSession>();
     s->owner = owner;
     s->opening = opening;
@@ -345,10 +346,8 @@ std::shared_ptr<MenuSession> begin(HWND owner, MenuOpening opening, UINT flags) 
     s->notify = opening != MenuOpening::Popup || !(flags & TPM_NONOTIFY);
     if (Window* w = find_window(owner)) s->owner_surface = w->surface;
     // A popup opened by a press remembers where: its release chooses nothing.
-    if (const std::optional<Input>& last = state().last_input; last) {
-        if (opening == MenuOpening::Popup && last->is_button_down())
-            s->tracking.opening_point = last->screen;
-    }
+    if (opening == MenuOpening::Popup) s->tracking.opening_point = press.point;
+    s->press_serial = press.serial;
     state().modal.menu = s;
     return s;
 }
@@ -396,6 +395,9 @@ OpenMenu* open_on(MenuSession& s, display::SurfaceId surface) {
 }
 
 bool take_input(MenuSession& s, const Input& in) {
+    // Whatever the loop opens next is opened by this press.
+    if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
+        s.press_serial = in.serial;
     if (s.done) return false;
     // Input read before the loop began may still wait in the queue; it goes
     // first, or keys typed ahead would be taken out of order.
@@ -506,7 +508,7 @@ void menu_screen_changed() {
     params.owner = s->owner_surface;
     params.rect = display::Rect::from_size({0, 0}, g.size);
     params.placement = placement;
-    params.input_serial = state().last_press_serial;
+    params.input_serial = s->press_serial;
     display::SurfaceId id = backend()->create_surface(params);
     if (!id) {
         cancel(*s);
@@ -533,9 +535,16 @@ LPARAM bar_request(int index, bool open) {
     return bar_request_flag | (open ? bar_request_open : 0) | (index & 0xFFFF);
 }
 
-void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point) {
+OpeningPress opening_press(const DisplayScoped& s) {
+    OpeningPress press;
+    if (s.last_input && s.last_input->is_button_down()) press.point = s.last_input->screen;
+    press.serial = s.last_press_serial;
+    return press;
+}
+
+void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point, const OpeningPress& press) {
     if (menu_loop_active() || !find_window(hwnd)) return;
-    std::shared_ptr<MenuSession> s = begin(hwnd, MenuOpening::MenuBar, 0);
+    std::shared_ptr<MenuSession> s = begin(hwnd, MenuOpening::MenuBar, 0, press);
     if (start_bar(*s)) {
         MenuView v = view_of(*s);
         int item = -1;
@@ -554,7 +563,7 @@ void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point) {
     finish(*s, true);
 }
 
-void track_menu_bar_by_keyboard(HWND hwnd, LPARAM key) {
+void track_menu_bar_by_keyboard(HWND hwnd, LPARAM key, const OpeningPress& press) {
     if (menu_loop_active()) return;
     Window* w = find_window(hwnd);
     Menu* bar = w ? find_menu(w->menu) : nullptr;
@@ -573,7 +582,7 @@ void track_menu_bar_by_keyboard(HWND hwnd, LPARAM key) {
                    : next_highlightable(items, -1, 1);
     }
     if (item < 0) return;
-    std::shared_ptr<MenuSession> s = begin(hwnd, MenuOpening::Keyboard, 0);
+    std::shared_ptr<MenuSession> s = begin(hwnd, MenuOpening::Keyboard, 0, press);
     if (start_bar(*s)) {
         bar = find_menu(GetMenu(hwnd));
         if (bar && item < static_cast<int>(bar->items.size())) {
@@ -589,13 +598,14 @@ void track_menu_bar_by_keyboard(HWND hwnd, LPARAM key) {
     finish(*s, true);
 }
 
-PopupOutcome run_popup_menu(HMENU menu, UINT flags, POINT anchor, HWND owner) {
+PopupOutcome run_popup_menu(HMENU menu, UINT flags, POINT anchor, HWND owner,
+                            const OpeningPress& press) {
     PopupOutcome out;
     if (menu_loop_active()) {
         set_error(ERROR_POPUP_ALREADY_ACTIVE);
         return out;
     }
-    std::shared_ptr<MenuSession> s = begin(owner, MenuOpening::Popup, flags);
+    std::shared_ptr<MenuSession> s = begin(owner, MenuOpening::Popup, flags, press);
     if (!start_popup(*s, menu, anchor)) {
         close(*s);
         finish(*s, false);

@@ -65,6 +65,7 @@ struct MenuSession {
     std::optional<UINT> chosen;
     std::optional<int> quit;
     std::optional<QueuedMessage> replay;  // a press that goes on to the owner once the loop ends
+    std::uint32_t press_serial = 0;       // the newest press's, for each menu's grab
     bool popup() const { return opening == MenuOpening::Popup; }
 };
 
