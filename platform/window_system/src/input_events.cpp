@@ -236,6 +236,40 @@ void state_changed(const display::Event& e) {
                  MAKELPARAM(l.client.right - l.client.left, l.client.bottom - l.client.top));
 }
 
+void expose(const display::Event& e) {
+    if (Window* w = find_window(window_from_surface(e.surface))) {
+        RECT r = to_rect(e.rect);
+        invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
+    }
+}
+
+// Nothing shows the window any more: it goes the way DestroyWindow takes it,
+// and a main window's going ends the application.
+void surface_gone(const display::Event& e) {
+    if (HWND hwnd = window_from_surface(e.surface)) DestroyWindow(hwnd);
+}
+
+void focus_in(const display::Event& e) {
+    HWND hwnd = window_from_surface(e.surface);
+    if (!find_window(hwnd)) return;
+    if (!IsWindowEnabled(hwnd))
+        bring_popup_forward(hwnd);
+    else
+        activate_window(hwnd, WA_ACTIVE);
+}
+
+void focus_out(const display::Event& e) {
+    SystemState& s = state();
+    // Keys released while another client had the keyboard are never seen.
+    s.alt_alone = false;
+    s.f10_asked_context_menu = false;
+    s.keys_down.clear();
+    // Another application has the activation: no window of ours is active,
+    // and the one that was draws itself so.
+    HWND hwnd = window_from_surface(e.surface);
+    if (e.deactivated && hwnd && hwnd == s.active) activate_window(nullptr, WA_INACTIVE);
+}
+
 void invalidate_all() {
     state().windows.for_each([](std::uintptr_t, const Window& w) {
         invalidate_window(const_cast<Window&>(w), nullptr, true, true);
@@ -358,24 +392,27 @@ int take_released_input() {
     return taken;
 }
 
-void take_event(const display::Event& e) {
+// An open menu sees input first; the rest goes to the window it is for.
+void take_input(const display::Event& e, const Input& in) {
     SystemState& s = state();
+    if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
+        s.last_press_serial = in.serial;
+    if (menu_take_event(e, &in)) {
+        s.last_click_window = nullptr;
+        return;
+    }
+    if (in.kind == Input::Kind::KeyDown || in.kind == Input::Kind::KeyUp)
+        key_event(in);
+    else
+        mouse_event(in);
+}
+
+void take_event(const display::Event& e) {
     // Two presses make a double-click only with nothing in between: a key, or
     // an event a menu took, starts over.
-    if (e.kind == display::EventKind::KeyPress) s.last_click_window = nullptr;
-    Input in;
-    if (input_from_event(e, in)) {
-        if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
-            s.last_press_serial = in.serial;
-        // An open menu sees input first.
-        if (menu_take_event(e, &in)) {
-            s.last_click_window = nullptr;
-            return;
-        }
-        if (in.kind == Input::Kind::KeyDown || in.kind == Input::Kind::KeyUp)
-            key_event(in);
-        else
-            mouse_event(in);
+    if (e.kind == display::EventKind::KeyPress) state().last_click_window = nullptr;
+    if (Input in; input_from_event(e, in)) {
+        take_input(e, in);
         return;
     }
     // Exposes, moves and losses of the open menus' surfaces are the loop's.
@@ -387,15 +424,12 @@ void take_event(const display::Event& e) {
         case K::PointerMotion:
         case K::KeyPress:
         case K::KeyRelease:
-            break;
+            break;  // input, taken above
         case K::CloseRequest:
             close_request(e);
             break;
         case K::Expose:
-            if (Window* w = find_window(window_from_surface(e.surface))) {
-                RECT r = to_rect(e.rect);
-                invalidate_window(*w, rect_empty(r) ? nullptr : &r, true, true);
-            }
+            expose(e);
             break;
         case K::Configure:
             configure(e);
@@ -404,30 +438,14 @@ void take_event(const display::Event& e) {
             state_changed(e);
             break;
         case K::SurfaceGone:
-            // Nothing shows the window any more: it goes the way DestroyWindow
-            // takes it, and a main window's going ends the application.
-            if (HWND hwnd = window_from_surface(e.surface)) DestroyWindow(hwnd);
+            surface_gone(e);
             break;
-        case K::FocusIn: {
-            HWND hwnd = window_from_surface(e.surface);
-            if (!find_window(hwnd)) break;
-            if (!IsWindowEnabled(hwnd))
-                bring_popup_forward(hwnd);
-            else
-                activate_window(hwnd, WA_ACTIVE);
+        case K::FocusIn:
+            focus_in(e);
             break;
-        }
-        case K::FocusOut: {
-            // Keys released while another client had the keyboard are never seen.
-            s.alt_alone = false;
-            s.f10_asked_context_menu = false;
-            s.keys_down.clear();
-            // Another application has the activation: no window of ours is
-            // active, and the one that was draws itself so.
-            HWND hwnd = window_from_surface(e.surface);
-            if (e.deactivated && hwnd && hwnd == s.active) activate_window(nullptr, WA_INACTIVE);
+        case K::FocusOut:
+            focus_out(e);
             break;
-        }
         case K::ScreenChanged:
             screen_changed();
             break;
