@@ -650,3 +650,76 @@ TEST_F(PopupMenu, AMenuTheDisplayMovesIsHitWhereItShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loop takes what is about its own menus; the same event about another
+// window goes on to that window while the menu stays up.
+struct DoorCase {
+    const char* name;
+    display::EventKind kind;
+    bool about_the_menu;  // else about a second window
+    bool menu_stays;
+    bool other_lives;
+    bool other_moved;
+};
+
+class MenuLoopDoor : public MenuSession, public ::testing::WithParamInterface<DoorCase> {};
+
+TEST_P(MenuLoopDoor, TakesWhatIsAboutItsMenuAndPassesOnTheRest) {
+    const DoorCase& c = GetParam();
+    HWND hwnd = make_owner(false);
+    HWND other = CreateWindowExA(0, "MenuOwner", "Other", WS_OVERLAPPEDWINDOW, 40, 40, 200, 150,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(other, SW_SHOWNOACTIVATE);
+    drain();
+    const display::SurfaceId other_surface = surface_of(other)->id;
+    RECT before;
+    GetWindowRect(other, &before);
+    const display::Rect moved{before.left + 30, before.top + 20, before.right + 30,
+                              before.bottom + 20};
+    HMENU menu = make_file_menu();
+    bool stayed = false;
+    screen().script([&] {
+        ASSERT_TRUE(popup());
+        display::Event e;
+        e.kind = c.kind;
+        e.surface = c.about_the_menu ? popup()->id : other_surface;
+        e.rect = c.about_the_menu ? popup()->rect.offset(30, 20) : moved;
+        screen().post_event(e);
+    });
+    // Not reached when the event ended the loop.
+    screen().script([&] {
+        stayed = popup() != nullptr;
+        if (stayed) screen().type_key(VK_ESCAPE);
+    });
+    EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTALIGN, 200, 200, 0, hwnd, nullptr));
+    EXPECT_TRUE(drain());
+    EXPECT_EQ(stayed, c.menu_stays);
+    // A menu the display took away is not destroyed again; the headless record of it stays.
+    EXPECT_EQ(live_menu_surfaces(), c.menu_stays ? 0u : 1u);
+    EXPECT_EQ(count(WM_COMMAND), 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(IsWindow(other) != FALSE, c.other_lives);
+    if (c.other_lives) {
+        RECT after;
+        GetWindowRect(other, &after);
+        EXPECT_EQ(after.left, c.other_moved ? moved.left : before.left);
+        EXPECT_EQ(after.top, c.other_moved ? moved.top : before.top);
+        EXPECT_EQ(after.right - after.left, before.right - before.left);
+    }
+    DestroyMenu(menu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, MenuLoopDoor,
+    ::testing::Values(
+        DoorCase{"MenuGoneEndsTheLoop", display::EventKind::SurfaceGone, true, false, true, false},
+        DoorCase{"OtherGoneTakesThatWindow", display::EventKind::SurfaceGone, false, true, false,
+                 false},
+        DoorCase{"MenuMovedMovesNoWindow", display::EventKind::Configure, true, true, true, false},
+        DoorCase{"OtherMovedMovesThatWindow", display::EventKind::Configure, false, true, true,
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
