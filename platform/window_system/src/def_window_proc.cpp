@@ -39,10 +39,10 @@ LRESULT system_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
             return 0;
         case SC_MOUSEMENU:
             track_menu_bar_by_mouse(hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)},
-                                    opening_press(state()));
+                                    opening_press());
             return 0;
         case SC_KEYMENU:
-            track_menu_bar_by_keyboard(hwnd, static_cast<unsigned>(lparam), opening_press(state()));
+            track_menu_bar_by_keyboard(hwnd, static_cast<unsigned>(lparam), opening_press());
             return 0;
         default:
             return 0;

@@ -535,7 +535,8 @@ LPARAM bar_request(int index, bool open) {
     return bar_request_flag | (open ? bar_request_open : 0) | (index & 0xFFFF);
 }
 
-OpeningPress opening_press(const DisplayScoped& s) {
+OpeningPress opening_press() {
+    const SystemState& s = state();
     OpeningPress press;
     if (s.last_input && s.last_input->is_button_down()) press.point = s.last_input->screen;
     press.serial = s.last_press_serial;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "display/geometry.h"
@@ -20,8 +21,9 @@ struct OpeningPress {
     // opened by a press.
     std::uint32_t serial = 0;
 };
-// As the state has it: the message being handled, and the newest press read.
-OpeningPress opening_press(const DisplayScoped& s);
+// As the state has it now: the message being handled and the newest press
+// read. Whoever asks for a loop reads it as it asks, and hands it in.
+OpeningPress opening_press();
 
 // The menu bar's modal loop, opened by a press on the bar at screen_point.
 void track_menu_bar_by_mouse(HWND hwnd, POINT screen_point, const OpeningPress& press);

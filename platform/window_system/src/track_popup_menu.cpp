@@ -19,7 +19,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         set_error(ERROR_NOT_READY);
         return FALSE;
     }
-    PopupOutcome outcome = run_popup_menu(menu, flags, POINT{x, y}, owner, opening_press(state()));
+    PopupOutcome outcome = run_popup_menu(menu, flags, POINT{x, y}, owner, opening_press());
     if (flags & TPM_RETURNCMD) return outcome.chosen ? static_cast<BOOL>(*outcome.chosen) : 0;
     if (!outcome.shown) return FALSE;
     // The command arrives once the call has returned, as a choice from the bar does.
