@@ -395,8 +395,7 @@ int take_released_input() {
 // An open menu sees input first; the rest goes to the window it is for.
 void take_input(const display::Event& e, const Input& in) {
     SystemState& s = state();
-    if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
-        s.last_press_serial = in.serial;
+    if (const std::uint32_t serial = in.grab_serial()) s.last_press_serial = serial;
     if (menu_take_event(e, &in)) {
         s.last_click_window = nullptr;
         return;

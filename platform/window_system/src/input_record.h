@@ -42,6 +42,10 @@ struct Input {
     int target_index = -1;
 
     bool is_button_down() const { return kind == Kind::Press; }
+    // The serial a compositor asks of a popup's grab: a press's, or a key's.
+    std::uint32_t grab_serial() const {
+        return kind == Kind::Press || kind == Kind::KeyDown ? serial : 0;
+    }
 };
 
 struct QueuedMessage {

@@ -396,8 +396,7 @@ OpenMenu* open_on(MenuSession& s, display::SurfaceId surface) {
 
 bool take_input(MenuSession& s, const Input& in) {
     // Whatever the loop opens next is opened by this press.
-    if ((in.kind == Input::Kind::Press || in.kind == Input::Kind::KeyDown) && in.serial)
-        s.press_serial = in.serial;
+    if (const std::uint32_t serial = in.grab_serial()) s.press_serial = serial;
     if (s.done) return false;
     // Input read before the loop began may still wait in the queue; it goes
     // first, or keys typed ahead would be taken out of order.
