@@ -5,6 +5,7 @@
 #include "wayland_calls.h"
 // clang-format on
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -101,9 +102,34 @@ inline bool is_menu(SurfaceRole role) {
     return role == SurfaceRole::DropDownMenu || role == SurfaceRole::PopupMenu;
 }
 
+// Sizes a compositor may ask for; past these it is not a window any more,
+// and a buffer would take a quarter of a gigabyte.
+constexpr int max_extent = 8192;
+
+// A compositor answers a round trip in milliseconds, and configures a new
+// toplevel within a frame or two; even a loaded desktop at login is well
+// inside a few seconds. Past this it is not slow but gone, and the user
+// deserves a line rather than a silent wait.
+constexpr int startup_bound_ms = 5000;
+
+inline std::string seconds(int ms) {
+    return std::to_string(ms / 1000) + " s";
+}
+
+inline int clamp_extent(int v) {
+    return std::clamp(v, 1, max_extent);
+}
+
+// What the library said of a fault, and ours with it (wayland_connection.cpp).
+extern std::string g_library_said;
+std::string with_library_said(std::string ours);
+
 // wayland-client with xdg-shell: toplevels for frames and boxes, popups for
-// menus, shm buffers painted with pixman. Surfaces and painting live in
-// wayland_backend.cpp, the seat's input in wayland_input.cpp.
+// menus, shm buffers painted with pixman. The connection and its outputs
+// live in wayland_connection.cpp, surfaces in wayland_surfaces.cpp, what the
+// compositor configures of them in wayland_configure.cpp, painting in
+// wayland_painting.cpp, the wait in wayland_wait.cpp and the seat's input in
+// wayland_input.cpp.
 class WaylandBackend final : public Backend {
   public:
     static std::unique_ptr<WaylandBackend> open(std::string& error);
