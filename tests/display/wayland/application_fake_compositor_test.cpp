@@ -245,16 +245,15 @@ struct PacedServe {
     std::uint32_t scale = 1;  // the output's
 };
 
-void serve_paced(int client, const PacedServe& how) {
-    FILE* log = std::fopen(how.log.c_str(), "w");
-    if (!log) return;
-    auto note = [&](const std::string& line) {
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fflush(log);
-    };
-    auto send = [&](const std::vector<std::uint32_t>& words) {
-        return write(client, words.data(), words.size() * 4) == ssize_t(words.size() * 4);
-    };
+// One client served as PacedServe says, a message at a time: what it asked
+// of the compositor goes to the log, line by line.
+struct PacedSession {
+    PacedSession(int client, const PacedServe& how, FILE* log)
+        : client(client), how(how), log(log) {}
+
+    int client;
+    const PacedServe& how;
+    FILE* log;
     std::map<std::uint32_t, std::string> objects;  // id: interface
     std::map<std::uint32_t, std::uint32_t> xdg_surface_of_toplevel, surface_of_xdg;
     std::set<std::uint32_t> configured, attached;
@@ -264,167 +263,219 @@ void serve_paced(int client, const PacedServe& how) {
     int painted_commits = 0;
     enum class Phase { Starting, Held, ScaledUp, ScaledDown, Released } phase = Phase::Starting;
     std::int64_t phase_at = 0;
-    auto now = [] {
+    std::vector<std::uint32_t> in;
+
+    void note(const std::string& line) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    }
+    bool send(const std::vector<std::uint32_t>& words) {
+        return write(client, words.data(), words.size() * 4) == ssize_t(words.size() * 4);
+    }
+    static std::int64_t now() {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
         return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-    };
-    auto release_frames = [&] {
+    }
+    bool release_frames() {
         for (const auto& [callback, surface] : frames)
             if (!send(message(callback, 0, {{serial++}})) || !send(message(1, 1, {{callback}})))
                 return false;
         frames.clear();
         return true;
-    };
-    auto scale = [&](std::uint32_t factor) {
+    }
+    bool scale(std::uint32_t factor) {
         return output && send(message(output, 3, {{factor}})) && send(message(output, 2, {}));
-    };
+    }
     // A string argument's text, and how many words it takes.
-    auto string_at = [](const std::uint32_t* words, std::size_t& taken) {
+    static std::string string_at(const std::uint32_t* words, std::size_t& taken) {
         const std::uint32_t length = words[0];
         taken = 1 + (length + 3) / 4;
         return length ? std::string(reinterpret_cast<const char*>(words + 1), length - 1)
                       : std::string();
-    };
-    std::vector<std::uint32_t> in;
+    }
+
+    // Each false: the client is gone, or could not be written to.
+    bool serve();
+    bool next_phase();
+    bool read_more();
+    bool answer(std::uint32_t object, std::uint32_t opcode, const std::uint32_t* a);
+    bool bind(const std::uint32_t* a);
+    bool commit(std::uint32_t object);
+    bool enter_pointer(std::uint32_t surface);
+};
+
+bool PacedSession::serve() {
     for (;;) {
-        // Under test control: the scale changes while frames are held, then
-        // the done comes.
-        if (how.hold_frames && phase != Phase::Starting && phase != Phase::Released &&
-            now() - phase_at > 300) {
-            phase_at = now();
-            if (phase == Phase::Held) {
-                if (!scale(2)) return;
-                phase = Phase::ScaledUp;
-            } else if (phase == Phase::ScaledUp) {
-                if (!scale(1)) return;
-                phase = Phase::ScaledDown;
-            } else {
-                note("released");
-                if (!release_frames()) return;
-                phase = Phase::Released;
-            }
-        }
-        pollfd p{client, POLLIN, 0};
-        if (poll(&p, 1, 50) < 0) return;
-        if (p.revents & POLLIN) {
-            std::uint32_t buffer[1024];
-            ssize_t n = read(client, buffer, sizeof buffer);  // passed descriptors are dropped
-            if (n <= 0) return;
-            in.insert(in.end(), buffer, buffer + n / 4);
-        }
+        if (!next_phase() || !read_more()) return false;
         while (in.size() >= 2 && (in[1] >> 16) / 4 <= in.size()) {
             const std::uint32_t object = in[0], opcode = in[1] & 0xFFFF, words = (in[1] >> 16) / 4;
-            if (words < 2) return;
-            const std::uint32_t* a = in.data() + 2;
-            const std::string is = object == 1 ? "wl_display" : objects[object];
-            if (is == "wl_display" && opcode == 0) {  // sync
-                if (!send(message(a[0], 0, {{serial++}})) || !send(message(1, 1, {{a[0]}}))) return;
-            } else if (is == "wl_display" && opcode == 1) {  // the registry
-                objects[a[0]] = "wl_registry";
-                std::vector<std::pair<const char*, std::uint32_t>> globals = {
-                    {"wl_compositor", 4}, {"wl_shm", 1},    {"xdg_wm_base", 2},
-                    {"wl_seat", 5},       {"wl_output", 2}, {"xdg_activation_v1", 1}};
-                if (how.cursor_shape) globals.push_back({"wp_cursor_shape_manager_v1", 1});
-                std::uint32_t name = 1;
-                for (const auto& [interface, version] : globals)
-                    if (!send(message(a[0], 0, {{name++}, string_argument(interface), {version}})))
-                        return;
-            } else if (is == "wl_registry" && opcode == 0) {  // bind
-                std::size_t taken = 0;
-                const std::string interface = string_at(a + 1, taken);
-                const std::uint32_t id = a[1 + taken + 1];
-                objects[id] = interface;
-                if (interface == "wl_seat" && !send(message(id, 0, {{1}}))) return;  // a pointer
-                if (interface == "wl_output") {
-                    output = id;
-                    if (!send(message(id, 1, {{1}, {1280}, {1024}, {60000}})) || !scale(how.scale))
-                        return;
-                }
-            } else if (is == "wl_compositor" && opcode == 0) {
-                objects[a[0]] = "wl_surface";
-            } else if (is == "xdg_wm_base" && opcode == 2) {
-                objects[a[0]] = "xdg_surface";
-                surface_of_xdg[a[0]] = a[1];
-            } else if (is == "xdg_surface" && opcode == 1) {
-                objects[a[0]] = "xdg_toplevel";
-                xdg_surface_of_toplevel[a[0]] = object;
-            } else if (is == "xdg_surface" && opcode == 4) {
-                note("ack_configure " + std::to_string(a[0]));
-            } else if (is == "wl_surface" && opcode == 1) {
-                if (a[0]) attached.insert(object);
-            } else if (is == "wl_surface" && opcode == 3) {
-                objects[a[0]] = "wl_callback";
-                frames.emplace_back(a[0], object);
-                note("frame");
-            } else if (is == "wl_surface" && opcode == 6) {  // commit
-                std::uint32_t toplevel = 0;
-                for (const auto& [t, x] : xdg_surface_of_toplevel)
-                    if (surface_of_xdg[x] == object) toplevel = t;
-                if (toplevel && !configured.count(object)) {
-                    configured.insert(object);
-                    const std::uint32_t x = xdg_surface_of_toplevel[toplevel];
-                    if (!send(message(toplevel, 0, {{0}, {0}, {0}})) ||
-                        !send(message(x, 0, {{serial++}})))
-                        return;
-                } else if (toplevel && attached.erase(object)) {
-                    note("painted commit");
-                    if (++painted_commits == 1) {
-                        const std::uint32_t enter = serial++;
-                        note("enter " + std::to_string(enter));
-                        const int scale = int(how.scale);
-                        const int x = how.x + (how.x_from_right ? (buffer_width << 8) / scale : 0);
-                        const int y =
-                            how.y + (how.y_from_bottom ? (buffer_height << 8) / scale : 0);
-                        for (const auto& [id, interface] : objects) {
-                            if (interface != "wl_pointer") continue;
-                            if (!send(message(
-                                    id, 0,
-                                    {{enter}, {object}, {std::uint32_t(x)}, {std::uint32_t(y)}})) ||
-                                !send(message(id, 5, {})))
-                                return;
-                            if (how.press &&
-                                (!send(message(id, 3, {{serial++}, {1}, {BTN_LEFT}, {1}})) ||
-                                 !send(message(id, 5, {}))))
-                                return;
-                        }
-                        if (how.hold_frames) {
-                            phase = Phase::Held;
-                            phase_at = now();
-                        }
-                    }
-                }
-                if (!how.hold_frames || phase == Phase::Released)
-                    if (!release_frames()) return;
-            } else if (is == "wl_seat" && opcode == 0) {
-                objects[a[0]] = "wl_pointer";
-            } else if (is == "wl_pointer" && opcode == 0) {
-                note("set_cursor " + std::to_string(a[0]));
-            } else if (is == "wp_cursor_shape_manager_v1" && opcode == 1) {
-                objects[a[0]] = "wp_cursor_shape_device_v1";
-            } else if (is == "wp_cursor_shape_device_v1" && opcode == 1) {
-                note("set_shape " + std::to_string(a[0]) + " " + std::to_string(a[1]));
-            } else if (is == "xdg_activation_v1" && opcode == 1) {
-                objects[a[0]] = "xdg_activation_token_v1";
-            } else if (is == "xdg_activation_token_v1" && opcode == 3) {  // commit
-                if (!send(message(object, 0, {string_argument("granted")}))) return;
-            } else if (is == "xdg_activation_v1" && opcode == 2) {
-                std::size_t taken = 0;
-                const std::string token = string_at(a, taken);
-                note("activate " + token + " " + (painted_commits > 0 ? "after" : "before") +
-                     " the first painted commit");
-            } else if (is == "wl_shm" && opcode == 0) {
-                objects[a[0]] = "wl_shm_pool";
-            } else if (is == "wl_shm_pool" && opcode == 0) {
-                objects[a[0]] = "wl_buffer";
-                buffer_width = int(a[2]);
-                buffer_height = int(a[3]);
-            } else if (is == "xdg_toplevel" && opcode == 6) {
-                note("resize " + std::to_string(a[2]));
-            }
+            if (words < 2) return false;
+            if (!answer(object, opcode, in.data() + 2)) return false;
             in.erase(in.begin(), in.begin() + words);
         }
     }
+}
+
+// Under test control: the scale changes while frames are held, then the
+// done comes.
+bool PacedSession::next_phase() {
+    if (how.hold_frames && phase != Phase::Starting && phase != Phase::Released &&
+        now() - phase_at > 300) {
+        phase_at = now();
+        if (phase == Phase::Held) {
+            if (!scale(2)) return false;
+            phase = Phase::ScaledUp;
+        } else if (phase == Phase::ScaledUp) {
+            if (!scale(1)) return false;
+            phase = Phase::ScaledDown;
+        } else {
+            note("released");
+            if (!release_frames()) return false;
+            phase = Phase::Released;
+        }
+    }
+    return true;
+}
+
+bool PacedSession::read_more() {
+    pollfd p{client, POLLIN, 0};
+    if (poll(&p, 1, 50) < 0) return false;
+    if (p.revents & POLLIN) {
+        std::uint32_t buffer[1024];
+        ssize_t n = read(client, buffer, sizeof buffer);  // passed descriptors are dropped
+        if (n <= 0) return false;
+        in.insert(in.end(), buffer, buffer + n / 4);
+    }
+    return true;
+}
+
+bool PacedSession::answer(std::uint32_t object, std::uint32_t opcode, const std::uint32_t* a) {
+    const std::string is = object == 1 ? "wl_display" : objects[object];
+    if (is == "wl_display" && opcode == 0) {  // sync
+        if (!send(message(a[0], 0, {{serial++}})) || !send(message(1, 1, {{a[0]}}))) return false;
+    } else if (is == "wl_display" && opcode == 1) {  // the registry
+        objects[a[0]] = "wl_registry";
+        std::vector<std::pair<const char*, std::uint32_t>> globals = {
+            {"wl_compositor", 4}, {"wl_shm", 1},    {"xdg_wm_base", 2},
+            {"wl_seat", 5},       {"wl_output", 2}, {"xdg_activation_v1", 1}};
+        if (how.cursor_shape) globals.push_back({"wp_cursor_shape_manager_v1", 1});
+        std::uint32_t name = 1;
+        for (const auto& [interface, version] : globals)
+            if (!send(message(a[0], 0, {{name++}, string_argument(interface), {version}})))
+                return false;
+    } else if (is == "wl_registry" && opcode == 0) {
+        return bind(a);
+    } else if (is == "wl_compositor" && opcode == 0) {
+        objects[a[0]] = "wl_surface";
+    } else if (is == "xdg_wm_base" && opcode == 2) {
+        objects[a[0]] = "xdg_surface";
+        surface_of_xdg[a[0]] = a[1];
+    } else if (is == "xdg_surface" && opcode == 1) {
+        objects[a[0]] = "xdg_toplevel";
+        xdg_surface_of_toplevel[a[0]] = object;
+    } else if (is == "xdg_surface" && opcode == 4) {
+        note("ack_configure " + std::to_string(a[0]));
+    } else if (is == "wl_surface" && opcode == 1) {
+        if (a[0]) attached.insert(object);
+    } else if (is == "wl_surface" && opcode == 3) {
+        objects[a[0]] = "wl_callback";
+        frames.emplace_back(a[0], object);
+        note("frame");
+    } else if (is == "wl_surface" && opcode == 6) {
+        return commit(object);
+    } else if (is == "wl_seat" && opcode == 0) {
+        objects[a[0]] = "wl_pointer";
+    } else if (is == "wl_pointer" && opcode == 0) {
+        note("set_cursor " + std::to_string(a[0]));
+    } else if (is == "wp_cursor_shape_manager_v1" && opcode == 1) {
+        objects[a[0]] = "wp_cursor_shape_device_v1";
+    } else if (is == "wp_cursor_shape_device_v1" && opcode == 1) {
+        note("set_shape " + std::to_string(a[0]) + " " + std::to_string(a[1]));
+    } else if (is == "xdg_activation_v1" && opcode == 1) {
+        objects[a[0]] = "xdg_activation_token_v1";
+    } else if (is == "xdg_activation_token_v1" && opcode == 3) {  // commit
+        if (!send(message(object, 0, {string_argument("granted")}))) return false;
+    } else if (is == "xdg_activation_v1" && opcode == 2) {
+        std::size_t taken = 0;
+        const std::string token = string_at(a, taken);
+        note("activate " + token + " " + (painted_commits > 0 ? "after" : "before") +
+             " the first painted commit");
+    } else if (is == "wl_shm" && opcode == 0) {
+        objects[a[0]] = "wl_shm_pool";
+    } else if (is == "wl_shm_pool" && opcode == 0) {
+        objects[a[0]] = "wl_buffer";
+        buffer_width = int(a[2]);
+        buffer_height = int(a[3]);
+    } else if (is == "xdg_toplevel" && opcode == 6) {
+        note("resize " + std::to_string(a[2]));
+    }
+    return true;
+}
+
+bool PacedSession::bind(const std::uint32_t* a) {
+    std::size_t taken = 0;
+    const std::string interface = string_at(a + 1, taken);
+    const std::uint32_t id = a[1 + taken + 1];
+    objects[id] = interface;
+    if (interface == "wl_seat" && !send(message(id, 0, {{1}}))) return false;  // a pointer
+    if (interface == "wl_output") {
+        output = id;
+        if (!send(message(id, 1, {{1}, {1280}, {1024}, {60000}})) || !scale(how.scale))
+            return false;
+    }
+    return true;
+}
+
+bool PacedSession::commit(std::uint32_t object) {
+    std::uint32_t toplevel = 0;
+    for (const auto& [t, x] : xdg_surface_of_toplevel)
+        if (surface_of_xdg[x] == object) toplevel = t;
+    if (toplevel && !configured.count(object)) {
+        configured.insert(object);
+        const std::uint32_t x = xdg_surface_of_toplevel[toplevel];
+        if (!send(message(toplevel, 0, {{0}, {0}, {0}})) || !send(message(x, 0, {{serial++}})))
+            return false;
+    } else if (toplevel && attached.erase(object)) {
+        note("painted commit");
+        if (++painted_commits == 1) {
+            if (!enter_pointer(object)) return false;
+            if (how.hold_frames) {
+                phase = Phase::Held;
+                phase_at = now();
+            }
+        }
+    }
+    if (!how.hold_frames || phase == Phase::Released)
+        if (!release_frames()) return false;
+    return true;
+}
+
+// At the first painted commit: the pointer enters the frame where `how`
+// says, and presses there if it says so.
+bool PacedSession::enter_pointer(std::uint32_t surface) {
+    const std::uint32_t enter = serial++;
+    note("enter " + std::to_string(enter));
+    const int scale = int(how.scale);
+    const int x = how.x + (how.x_from_right ? (buffer_width << 8) / scale : 0);
+    const int y = how.y + (how.y_from_bottom ? (buffer_height << 8) / scale : 0);
+    for (const auto& [id, interface] : objects) {
+        if (interface != "wl_pointer") continue;
+        if (!send(message(id, 0, {{enter}, {surface}, {std::uint32_t(x)}, {std::uint32_t(y)}})) ||
+            !send(message(id, 5, {})))
+            return false;
+        if (how.press && (!send(message(id, 3, {{serial++}, {1}, {BTN_LEFT}, {1}})) ||
+                          !send(message(id, 5, {}))))
+            return false;
+    }
+    return true;
+}
+
+void serve_paced(int client, const PacedServe& how) {
+    FILE* log = std::fopen(how.log.c_str(), "w");
+    if (!log) return;
+    PacedSession session(client, how, log);
+    session.serve();
 }
 
 class PacedCompositor : public ::testing::Test {
