@@ -56,6 +56,15 @@ bool Compositor::installed(Kind kind) {
 
 bool Compositor::start(Kind kind, std::string& error, double scale) {
     m_kind = kind;
+    if (!make_runtime(error)) return false;
+    write_config(scale);
+    if (m_kind == Kind::KWin && !prepare_kwin(error)) return false;
+    m_pid = fork();
+    if (m_pid == 0) run_compositor(scale);
+    return wait_for_socket(error);
+}
+
+bool Compositor::make_runtime(std::string& error) {
     // In the system's temporary directory, which the compositor's user can reach.
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quorlin-wayland-XXXXXX").string();
@@ -84,6 +93,10 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
     chmod(dir, 0700);
     m_uid = uid;
     m_gid = gid;
+    return true;
+}
+
+void Compositor::write_config(double scale) const {
     const std::string config = m_runtime + "/config";
     {
         std::ofstream c(config);
@@ -96,104 +109,114 @@ bool Compositor::start(Kind kind, std::string& error, double scale) {
              "input type:keyboard {\n  repeat_delay 300\n  repeat_rate 2\n}\n"
           << (m_kind == Kind::Sway ? m_extra_config : "");
     }
-    chown(config.c_str(), uid, gid);
-    const std::string log = m_runtime + "/log";
+    chown(config.c_str(), m_uid, m_gid);
+}
+
+bool Compositor::prepare_kwin(std::string& error) {
+    const uid_t uid = m_uid;
+    const gid_t gid = m_gid;
     // KWin's binary carries a file capability, which a container may refuse to
     // run; a copy has none. Its name stays, as KWin's own platform plugin
     // looks for it.
     const std::string kwin = m_runtime + "/kwin_wayland";
-    if (m_kind == Kind::KWin) {
-        std::error_code ec;
-        std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, ec);
-        if (ec || chown(kwin.c_str(), uid, gid) != 0 || chmod(kwin.c_str(), 0755) != 0) {
-            error = "could not copy kwin_wayland: " + ec.message();
-            return false;
-        }
+    std::error_code ec;
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin, ec);
+    if (ec || chown(kwin.c_str(), uid, gid) != 0 || chmod(kwin.c_str(), 0755) != 0) {
+        error = "could not copy kwin_wayland: " + ec.message();
+        return false;
     }
 
     const std::string bus = m_runtime + "/bus";
-    if (m_kind == Kind::KWin) {
-        // Its settings, in the home it is given.
-        const std::string settings = m_runtime + "/.config";
-        mkdir(settings.c_str(), 0700);
-        chown(settings.c_str(), uid, gid);
-        for (const auto& [name, lines] :
-             {std::pair{"/kwinrc", &m_extra_config}, std::pair{"/kwinrulesrc", &m_kwin_rules}}) {
-            std::ofstream(settings + name) << *lines;
-            chown((settings + name).c_str(), uid, gid);
-        }
-        // A session bus of its own, for its scripts; the test's user, root
-        // or not, may call on it.
-        const std::string bus_config = m_runtime + "/bus.conf";
-        std::ofstream(bus_config)
-            << "<busconfig><type>session</type><listen>unix:path=" << bus
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-               "</policy></busconfig>\n";
-        m_bus = fork();
-        if (m_bus == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int null = ::open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (getuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-                _exit(126);
-            execlp("dbus-daemon", "dbus-daemon", "--nofork",
-                   ("--config-file=" + bus_config).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int waited = 0; !std::filesystem::exists(bus); waited += 20) {
-            if (waited > 10000) {
-                error = "the session bus made no socket within 10 s";
-                return false;
-            }
-            pause_ms(20);
-        }
+    // Its settings, in the home it is given.
+    const std::string settings = m_runtime + "/.config";
+    mkdir(settings.c_str(), 0700);
+    chown(settings.c_str(), uid, gid);
+    for (const auto& [name, lines] :
+         {std::pair{"/kwinrc", &m_extra_config}, std::pair{"/kwinrulesrc", &m_kwin_rules}}) {
+        std::ofstream(settings + name) << *lines;
+        chown((settings + name).c_str(), uid, gid);
     }
-
-    m_pid = fork();
-    if (m_pid == 0) {
+    // A session bus of its own, for its scripts; the test's user, root
+    // or not, may call on it.
+    const std::string bus_config = m_runtime + "/bus.conf";
+    std::ofstream(bus_config)
+        << "<busconfig><type>session</type><listen>unix:path=" << bus
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+           "</policy></busconfig>\n";
+    m_bus = fork();
+    if (m_bus == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         int null = ::open("/dev/null", O_RDWR);
-        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(out >= 0 ? out : null, 2);
+        dup2(null, 1);
+        dup2(null, 2);
         if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
             _exit(126);
-        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("DISPLAY");
-        unsetenv("SWAYSOCK");
-        if (m_kind == Kind::Sway) {
-            setenv("WLR_BACKENDS", m_x_display.empty() ? "headless" : "x11", 1);
-            if (!m_x_display.empty()) setenv("DISPLAY", m_x_display.c_str(), 1);
-            setenv("WLR_RENDERER", "pixman", 1);
-            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
-        } else if (m_kind == Kind::KWin) {
-            setenv("HOME", m_runtime.c_str(), 1);  // its settings stay in the test's directory
-            setenv("KWIN_COMPOSE", "Q", 1);        // QPainter: no GPU here
-            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-            // Its fake input for any client whose program it can read (KWinInput).
-            setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
-            unsetenv("XDG_CONFIG_HOME");
-            // Its core's debug lines, which say what it does with an activation.
-            setenv("QT_LOGGING_RULES", "kwin_core.debug=true", 1);
-            unsetenv("QT_QPA_PLATFORM");
-            const std::string s = std::to_string(scale);
-            execl(kwin.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "1024",
-                  "--scale", s.c_str(), "--socket", "wayland-1", static_cast<char*>(nullptr));
-        } else {
-            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
-                   "--width=1280", "--height=1024", "--socket=wayland-1", "--idle-time=0",
-                   // --debug lets weston-screenshooter take pictures.
-                   "--debug", static_cast<char*>(nullptr));
-        }
+        execlp("dbus-daemon", "dbus-daemon", "--nofork", ("--config-file=" + bus_config).c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
+    for (int waited = 0; !std::filesystem::exists(bus); waited += 20) {
+        if (waited > 10000) {
+            error = "the session bus made no socket within 10 s";
+            return false;
+        }
+        pause_ms(20);
+    }
+    return true;
+}
+
+// In the child: the compositor, run as its user, its output to the log.
+void Compositor::run_compositor(double scale) const {
+    const uid_t uid = m_uid;
+    const gid_t gid = m_gid;
+    const std::string config = m_runtime + "/config";
+    const std::string log = m_runtime + "/log";
+    const std::string kwin = m_runtime + "/kwin_wayland";
+    const std::string bus = m_runtime + "/bus";
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = ::open("/dev/null", O_RDWR);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(out >= 0 ? out : null, 1);
+    dup2(out >= 0 ? out : null, 2);
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+        _exit(126);
+    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    unsetenv("SWAYSOCK");
+    if (m_kind == Kind::Sway) {
+        setenv("WLR_BACKENDS", m_x_display.empty() ? "headless" : "x11", 1);
+        if (!m_x_display.empty()) setenv("DISPLAY", m_x_display.c_str(), 1);
+        setenv("WLR_RENDERER", "pixman", 1);
+        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+        execlp("sway", "sway", "-c", config.c_str(), static_cast<char*>(nullptr));
+    } else if (m_kind == Kind::KWin) {
+        setenv("HOME", m_runtime.c_str(), 1);  // its settings stay in the test's directory
+        setenv("KWIN_COMPOSE", "Q", 1);        // QPainter: no GPU here
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+        // Its fake input for any client whose program it can read (KWinInput).
+        setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        // Its core's debug lines, which say what it does with an activation.
+        setenv("QT_LOGGING_RULES", "kwin_core.debug=true", 1);
+        unsetenv("QT_QPA_PLATFORM");
+        const std::string s = std::to_string(scale);
+        execl(kwin.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "1024",
+              "--scale", s.c_str(), "--socket", "wayland-1", static_cast<char*>(nullptr));
+    } else {
+        execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
+               "--height=1024", "--socket=wayland-1", "--idle-time=0",
+               // --debug lets weston-screenshooter take pictures.
+               "--debug", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+}
+
+bool Compositor::wait_for_socket(std::string& error) {
+    const std::string log = m_runtime + "/log";
     for (int waited = 0; waited < 10000; waited += 20) {
         find_sockets(m_runtime, m_socket, m_ipc);
         if (!m_socket.empty() && (m_kind != Kind::Sway || !m_ipc.empty())) {

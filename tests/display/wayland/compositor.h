@@ -73,6 +73,13 @@ class Compositor {
     bool screenshot(Image& out) const;
 
   private:
+    // start's steps.
+    bool make_runtime(std::string& error);
+    void write_config(double scale) const;
+    bool prepare_kwin(std::string& error);  // its copy, settings and session bus
+    [[noreturn]] void run_compositor(double scale) const;
+    bool wait_for_socket(std::string& error);
+
     pid_t m_pid = -1;
     pid_t m_bus = -1;  // KWin's session bus
     uid_t m_uid = 0;   // the compositor's user
