@@ -11,6 +11,73 @@
 namespace x11_backend_test {
 namespace {
 
+// Our top-level windows, as _NET_WM_PID names them.
+std::vector<Window> ours(const Observer& o) {
+    std::vector<Window> found;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(o.display(), o.root(), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count; ++i)
+            if (o.longs(children[i], o.atom("_NET_WM_PID"), XA_CARDINAL) ==
+                std::vector<long>{getpid()})
+                found.push_back(children[i]);
+    if (children) XFree(children);
+    return found;
+}
+
+struct MenuCase {
+    SurfaceRole role;
+    const char* type;
+    Rect rect;
+    SurfaceId owner;
+};
+
+// An idle with nothing to read: the next menu's window is made now, and
+// besides the frames it is the one window of ours, unmapped.
+void expect_one_window_made_ahead(Backend& backend, const Observer& o,
+                                  const std::vector<Window>& frames) {
+    wait_for_events(backend, 0);
+    EXPECT_TRUE(x11::sync(backend));
+    std::vector<Window> waiting = ours(o);
+    for (Window f : frames)
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), f), waiting.end());
+    ASSERT_EQ(waiting.size(), 1u) << "one window, made ahead of the menu";
+    EXPECT_EQ(o.attributes(waiting[0]).map_state, IsUnmapped);
+}
+
+// What the menu's window tells a window manager and a taskbar.
+void expect_menu_properties(Backend& backend, const Observer& o, Window w, const MenuCase& c) {
+    EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"),
+              std::vector<long>{static_cast<long>(o.atom(c.type))});
+    Window owner = None;
+    EXPECT_EQ(XGetTransientForHint(o.display(), w, &owner) != 0, c.owner != 0);
+    if (c.owner) {
+        EXPECT_EQ(owner, x11::window_of(backend, c.owner));
+    }
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(o.display(), w, &hint));
+    EXPECT_STREQ(hint.res_name, program_invocation_short_name);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(o.attributes(w).override_redirect, True);
+}
+
+// Shown, the menu hears nothing but its own exposure: no notice of the move
+// into place.
+void expect_shown_with_only_its_exposure(Backend& backend, const Observer& o, SurfaceId id,
+                                         Window w, const Rect& rect) {
+    backend.set_show_state(id, ShowState::Normal, false);
+    auto first = wait_for(backend, [&](const Event& e) { return e.surface == id; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, EventKind::Expose);
+    XWindowAttributes a = o.attributes(w);
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_EQ(Rect::from_size({a.x, a.y}, {a.width, a.height}), rect);
+    EXPECT_EQ(o.pixel(w, 1, 1), colour::Face) << "its background until the first paint";
+    EXPECT_FALSE(wait_for(
+        backend, [&](const Event& e) { return e.surface == id; }, 50));
+}
+
 // Each menu's window is made at an idle before it is needed. Until a menu
 // takes it, it never shows and tells the menu nothing; however many menus
 // open, there is never more than the one window waiting.
@@ -18,18 +85,6 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
     Observer& o = *m_observer;
     XSelectInput(o.display(), o.root(), SubstructureNotifyMask);
     XSync(o.display(), False);
-    auto ours = [&] {
-        std::vector<Window> found;
-        Window root = None, parent = None, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(o.display(), o.root(), &root, &parent, &children, &count))
-            for (unsigned i = 0; i < count; ++i)
-                if (o.longs(children[i], o.atom("_NET_WM_PID"), XA_CARDINAL) ==
-                    std::vector<long>{getpid()})
-                    found.push_back(children[i]);
-        if (children) XFree(children);
-        return found;
-    };
     // The maps the server reports, read so far.
     std::vector<Window> mapped;
     auto read_maps = [&] {
@@ -44,12 +99,6 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
     SurfaceId frame = make(SurfaceRole::Frame, {0, 0, 300, 200}, 0, "owner");
     show(frame);
     SurfaceId other = make(SurfaceRole::Frame, {400, 0, 700, 200}, 0, "other");
-    struct MenuCase {
-        SurfaceRole role;
-        const char* type;
-        Rect rect;
-        SurfaceId owner;
-    };
     // Unlike the menu before it in role, in owner, or in neither.
     const MenuCase cases[] = {
         {SurfaceRole::PopupMenu, "_NET_WM_WINDOW_TYPE_POPUP_MENU", {40, 50, 140, 130}, frame},
@@ -62,45 +111,16 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
     std::vector<Window> menus;
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.type);
-        // An idle with nothing to read: the next menu's window is made now.
-        wait_for_events(*m_backend, 0);
-        sync();
-        std::vector<Window> waiting = ours();
-        for (SurfaceId f : {frame, other})
-            waiting.erase(std::remove(waiting.begin(), waiting.end(), window(f)), waiting.end());
-        ASSERT_EQ(waiting.size(), 1u) << "one window, made ahead of the menu";
-        EXPECT_EQ(o.attributes(waiting[0]).map_state, IsUnmapped);
+        ASSERT_NO_FATAL_FAILURE(
+            expect_one_window_made_ahead(*m_backend, o, {window(frame), window(other)}));
 
         SurfaceId id = make(c.role, c.rect, c.owner);
         ASSERT_NE(id, 0u);
         sync();
         Window w = window(id);
         menus.push_back(w);
-        EXPECT_EQ(o.atoms(w, "_NET_WM_WINDOW_TYPE"),
-                  std::vector<long>{static_cast<long>(o.atom(c.type))});
-        Window owner = None;
-        EXPECT_EQ(XGetTransientForHint(o.display(), w, &owner) != 0, c.owner != 0);
-        if (c.owner) {
-            EXPECT_EQ(owner, window(c.owner));
-        }
-        XClassHint hint{};
-        ASSERT_TRUE(XGetClassHint(o.display(), w, &hint));
-        EXPECT_STREQ(hint.res_name, program_invocation_short_name);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        EXPECT_EQ(o.attributes(w).override_redirect, True);
-
-        m_backend->set_show_state(id, ShowState::Normal, false);
-        // Nothing but its own exposure: no notice of the move into place.
-        auto first = wait_for(*m_backend, [&](const Event& e) { return e.surface == id; });
-        ASSERT_TRUE(first);
-        EXPECT_EQ(first->kind, EventKind::Expose);
-        XWindowAttributes a = o.attributes(w);
-        EXPECT_EQ(a.map_state, IsViewable);
-        EXPECT_EQ(Rect::from_size({a.x, a.y}, {a.width, a.height}), c.rect);
-        EXPECT_EQ(o.pixel(w, 1, 1), colour::Face) << "its background until the first paint";
-        EXPECT_FALSE(wait_for(
-            *m_backend, [&](const Event& e) { return e.surface == id; }, 50));
+        ASSERT_NO_FATAL_FAILURE(expect_menu_properties(*m_backend, o, w, c));
+        ASSERT_NO_FATAL_FAILURE(expect_shown_with_only_its_exposure(*m_backend, o, id, w, c.rect));
         m_backend->destroy_surface(id);
         sync();
     }
@@ -111,7 +131,7 @@ TEST_F(X11Backend, MenusTakeWindowsMadeAheadThatNeverShowBeforehand) {
 
     m_backend.reset();
     XSync(o.display(), False);
-    EXPECT_TRUE(ours().empty()) << "the window made ahead goes with the rest";
+    EXPECT_TRUE(ours(o).empty()) << "the window made ahead goes with the rest";
 }
 
 TEST_F(X11Backend, GrabbedPointerReportsToTheMenuFromAnywhere) {
