@@ -61,24 +61,10 @@ class X11Input : public X11Backend {
         })) << "the pointer never came";
         return id;
     }
-};
-
-TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
-    SurfaceId id = focused_frame({100, 100, 300, 200});
-    const KeyCase cases[] = {
-        {XK_a, {}, 'A', "a", 0},
-        {XK_a, {XK_Shift_L}, 'A', "A", modifier::Shift},
-        {XK_a, {XK_Control_L}, 'A', "\x01", modifier::Control},
-        {XK_f, {XK_Alt_L}, 'F', "f", modifier::Alt},
-        {XK_F10, {}, key::F10, "", 0},
-        {XK_Return, {}, key::Return, "\r", 0},
-        {XK_Escape, {}, key::Escape, "\x1b", 0},
-        {XK_Down, {}, key::Down, "", 0},
-        {XK_Alt_L, {}, key::Menu, "", 0},
-    };
-    const std::vector<unsigned> held_keys = {0, key::Shift, key::Control, key::Menu};
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(XKeysymToString(c.sym));
+    // Types the case's key with its held keys around it, and reads what
+    // arrives at surface id.
+    void type_and_expect(const KeyCase& c, SurfaceId id) {
+        const std::vector<unsigned> held_keys = {0, key::Shift, key::Control, key::Menu};
         for (KeySym h : c.held) key(h, true);
         key(c.sym, true);
         key(c.sym, false);
@@ -105,6 +91,25 @@ TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
         EXPECT_EQ(release->key, c.key);
         for (std::size_t i = 0; i < c.held.size(); ++i)
             ASSERT_TRUE(wait_for(*m_backend, kind_is(EventKind::KeyRelease)));
+    }
+};
+
+TEST_F(X11Input, KeysAndButtonsArriveTranslated) {
+    SurfaceId id = focused_frame({100, 100, 300, 200});
+    const KeyCase cases[] = {
+        {XK_a, {}, 'A', "a", 0},
+        {XK_a, {XK_Shift_L}, 'A', "A", modifier::Shift},
+        {XK_a, {XK_Control_L}, 'A', "\x01", modifier::Control},
+        {XK_f, {XK_Alt_L}, 'F', "f", modifier::Alt},
+        {XK_F10, {}, key::F10, "", 0},
+        {XK_Return, {}, key::Return, "\r", 0},
+        {XK_Escape, {}, key::Escape, "\x1b", 0},
+        {XK_Down, {}, key::Down, "", 0},
+        {XK_Alt_L, {}, key::Menu, "", 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(XKeysymToString(c.sym));
+        ASSERT_NO_FATAL_FAILURE(type_and_expect(c, id));
     }
 
     // A key held down repeats, as the server's auto-repeat makes it; a new
