@@ -223,6 +223,21 @@ TEST_F(X11Backend, DeleteWindowBecomesACloseRequestAndPingsAreAnswered) {
     }));
 }
 
+// Asks the window manager to maximise w, as a taskbar or a pager does.
+void maximise_from_a_pager(const Observer& o, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = o.atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    e.xclient.data.l[2] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    e.xclient.data.l[3] = 2;  // from a pager
+    XSendEvent(o.display(), o.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(o.display());
+}
+
 // Under a real window manager: reparenting, placement and the show states
 // that only a window manager carries out.
 TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
@@ -288,17 +303,7 @@ TEST(X11BackendManaged, ShowStatesAndGeometryUnderAWindowManager) {
     EXPECT_TRUE(eventually([&] { return o.attributes(w).map_state == IsViewable; }));
 
     // Maximised from the desktop, as a taskbar does it; asking for normal undoes it.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = o.atom("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // add
-    e.xclient.data.l[1] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_VERT"));
-    e.xclient.data.l[2] = static_cast<long>(o.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    e.xclient.data.l[3] = 2;  // from a pager
-    XSendEvent(o.display(), o.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(o.display());
+    maximise_from_a_pager(o, w);
     EXPECT_TRUE(configured([](const Rect& r) { return r.width() > 320; }));
     EXPECT_TRUE(eventually(maximized));
     wait_for(
