@@ -36,19 +36,8 @@ std::pair<bool, bool> dark_text_in_halves(AppSession& app, const std::string& id
 
 // Whether the pixel at (x, y) of a window is white, as the client area is.
 bool white_at(AppSession& app, const std::string& id, int x, int y) {
-    std::string dump = app.tool("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " txt:-");
-    std::istringstream lines(dump);
-    int w = 0, h = 0, depth_max = 255;
-    for (std::string line; std::getline(lines, line);) {
-        if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d,%d", &w, &h,
-                        &depth_max) == 3)
-            continue;
-        int px, py, r, g, b;
-        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &r, &g, &b) == 5)
-            return r == depth_max && g == depth_max && b == depth_max;
-    }
-    return false;
+    const auto c = colour_at(app, id, x, y);
+    return c && (*c)[0] == (*c)[3] && (*c)[1] == (*c)[3] && (*c)[2] == (*c)[3];
 }
 
 TEST_F(ApplicationMenus, FileMenuShowsNewOverExitBothEnabled) {

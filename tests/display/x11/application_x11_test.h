@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,25 @@ class AppSession {
 
 #define REQUIRE_TOOLS() \
     REQUIRE_PROGRAMS("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import")
+
+// The colour of the pixel at (x, y) of a window, in ImageMagick's channel
+// range, which it returns too.
+inline std::optional<std::array<int, 4>> colour_at(AppSession& app, const std::string& id, int x,
+                                                   int y) {
+    std::string dump = app.tool("import -window " + id + " -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " txt:-");
+    std::istringstream lines(dump);
+    int w = 0, h = 0, depth_max = 255;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d,%d", &w, &h,
+                        &depth_max) == 3)
+            continue;
+        int px, py, r, g, b;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &px, &py, &r, &g, &b) == 5)
+            return std::array<int, 4>{r, g, b, depth_max};
+    }
+    return std::nullopt;
+}
 
 inline constexpr const char* title_property = "_NET_WM_NAME(UTF8_STRING) = \"Quorlin Example\"";
 
