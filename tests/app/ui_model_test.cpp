@@ -168,6 +168,58 @@ class UiModel : public AppSession {
         EXPECT_TRUE(n) << name;
         return n ? n->id : ui::NodeId{};
     }
+
+    // The open drop-down's items are where they are drawn; the pointer
+    // goes to New.
+    void point_at_new_where_the_drop_down_draws_it() {
+        std::optional<ui::Node> n = find(ui::Role::MenuItem, "New");
+        const SurfaceRecord* drop = top(SurfaceRole::DropDownMenu);
+        ASSERT_TRUE(n && drop);
+        EXPECT_TRUE(n->states & ui::states::Showing);
+        EXPECT_TRUE(n->extents.contains(centre_of(drop, "New")));
+        EXPECT_TRUE(drop->rect.contains(n->extents));
+        screen().move(centre_of(drop, "New"));
+    }
+    // The box's OK is its default and has the keyboard; it is clicked.
+    void click_the_boxs_default_ok() {
+        const SurfaceRecord* box = top(SurfaceRole::Dialog);
+        ASSERT_TRUE(box);
+        std::optional<ui::Node> ok = find(ui::Role::Button, "OK");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ok->states & ui::states::Default);
+        EXPECT_TRUE(ok->states & ui::states::Focused);
+        EXPECT_TRUE(ok->extents.contains(centre_of(box, "OK")));
+        screen().click(centre_of(box, "OK"));
+    }
+    void right_click_the_frame() {
+        Point p = client_point(frame(), 40, 40);
+        screen().press(p, Button::Right);
+        screen().release(p, Button::Right);
+    }
+    // The context menu is a top level of its own with the activation; Exit
+    // is clicked in it.
+    void click_exit_in_the_context_menu_that_has_the_keyboard() {
+        std::vector<ui::NodeId> tops = ui::top_levels();
+        ASSERT_EQ(tops.size(), 2u);
+        std::optional<ui::Node> popup = ui::describe(tops[1]);
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->role, ui::Role::PopupMenu);
+        EXPECT_EQ(popup->extents, top(SurfaceRole::PopupMenu)->rect);
+        EXPECT_TRUE(popup->states & ui::states::Active) << "the popup has the activation";
+        // Its one child is the menu, which has the keyboard while nothing
+        // in it is highlighted.
+        ASSERT_EQ(popup->children.size(), 1u);
+        std::optional<ui::Node> menu = ui::describe(popup->children[0]);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->role, ui::Role::Menu);
+        EXPECT_EQ(menu->parent, popup->id);
+        EXPECT_EQ(menu->children.size(), 2u);
+        EXPECT_TRUE(menu->states & ui::states::Focused);
+        std::optional<ui::Node> f = ui::describe(tops[0]);
+        ASSERT_TRUE(f);
+        EXPECT_FALSE(f->states & (ui::states::Active | ui::states::Focused));
+        screen().click(centre_of(top(SurfaceRole::PopupMenu), "Exit"));
+    }
 };
 
 TEST_F(UiModel, TheFramesTreeReadsAsTheScreenShowsIt) {
@@ -211,102 +263,54 @@ TEST_F(UiModel, TheFramesTreeReadsAsTheScreenShowsIt) {
     EXPECT_EQ(run_app(), 0);
 }
 
-TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
-    Recorder seen;
-    step([&] { screen().click(frame_text("File")); });
-    step([&] {
-        // The open drop-down's items are where they are drawn.
-        std::optional<ui::Node> n = find(ui::Role::MenuItem, "New");
-        const SurfaceRecord* drop = top(SurfaceRole::DropDownMenu);
-        ASSERT_TRUE(n && drop);
-        EXPECT_TRUE(n->states & ui::states::Showing);
-        EXPECT_TRUE(n->extents.contains(centre_of(drop, "New")));
-        EXPECT_TRUE(drop->rect.contains(n->extents));
-        screen().move(centre_of(drop, "New"));
-    });
-    step([&] { screen().click(centre_of(top(SurfaceRole::DropDownMenu), "New")); });
-    step([&] {
-        const SurfaceRecord* box = top(SurfaceRole::Dialog);
-        ASSERT_TRUE(box);
-        std::optional<ui::Node> ok = find(ui::Role::Button, "OK");
-        ASSERT_TRUE(ok);
-        EXPECT_TRUE(ok->states & ui::states::Default);
-        EXPECT_TRUE(ok->states & ui::states::Focused);
-        EXPECT_TRUE(ok->extents.contains(centre_of(box, "OK")));
-        screen().click(centre_of(box, "OK"));
-    });
-    step([&] {
-        Point p = client_point(frame(), 40, 40);
-        screen().press(p, Button::Right);
-        screen().release(p, Button::Right);
-    });
-    step([&] {
-        std::vector<ui::NodeId> tops = ui::top_levels();
-        ASSERT_EQ(tops.size(), 2u);
-        std::optional<ui::Node> popup = ui::describe(tops[1]);
-        ASSERT_TRUE(popup);
-        EXPECT_EQ(popup->role, ui::Role::PopupMenu);
-        EXPECT_EQ(popup->extents, top(SurfaceRole::PopupMenu)->rect);
-        EXPECT_TRUE(popup->states & ui::states::Active) << "the popup has the activation";
-        // Its one child is the menu, which has the keyboard while nothing
-        // in it is highlighted.
-        ASSERT_EQ(popup->children.size(), 1u);
-        std::optional<ui::Node> menu = ui::describe(popup->children[0]);
-        ASSERT_TRUE(menu);
-        EXPECT_EQ(menu->role, ui::Role::Menu);
-        EXPECT_EQ(menu->parent, popup->id);
-        EXPECT_EQ(menu->children.size(), 2u);
-        EXPECT_TRUE(menu->states & ui::states::Focused);
-        std::optional<ui::Node> f = ui::describe(tops[0]);
-        ASSERT_TRUE(f);
-        EXPECT_FALSE(f->states & (ui::states::Active | ui::states::Focused));
-        screen().click(centre_of(top(SurfaceRole::PopupMenu), "Exit"));
-    });
-    EXPECT_EQ(run_app(), 0);
+// What an observer hears as File, New, the box's OK and the context
+// menu's Exit are clicked.
+const std::vector<std::string> file_new_ok_then_context_exit = {
+    "added frame Quorlin Example",
+    "active+ frame Quorlin Example",
+    "focus+ frame Quorlin Example",
+    // The click on File.
+    "state menu File +expanded",
+    "highlight+ menu File",
+    "focus- frame Quorlin Example",
+    "focus+ menu File",
+    "highlight+ item New",
+    "focus- menu File",
+    "focus+ item New",
+    "chosen item New",
+    // The menu closed.
+    "state menu File -expanded",
+    "highlight- menu File",
+    "highlight- item New",
+    "focus+ frame Quorlin Example",
+    // The box.
+    "added dialog menu demo",
+    "state frame Quorlin Example -enabled",
+    "active- frame Quorlin Example",
+    "active+ dialog menu demo",
+    "focus+ button OK",
+    "state frame Quorlin Example +enabled",
+    "active- dialog menu demo",
+    "active+ frame Quorlin Example",
+    "focus+ frame Quorlin Example",
+    "removed dialog menu demo",
+    // The context menu.
+    "added popup ",
+    "active- frame Quorlin Example",
+    "active+ popup ",
+    "focus- frame Quorlin Example",
+    "focus+ menu ",
+    "highlight+ item Exit",
+    "focus+ item Exit",
+    "chosen item Exit",
+    "active- popup ",
+    "active+ frame Quorlin Example",
+    "removed popup ",
+    "removed frame Quorlin Example",
+};
 
-    EXPECT_TRUE(in_order(seen.lines(), {
-                                           "added frame Quorlin Example",
-                                           "active+ frame Quorlin Example",
-                                           "focus+ frame Quorlin Example",
-                                           // The click on File.
-                                           "state menu File +expanded",
-                                           "highlight+ menu File",
-                                           "focus- frame Quorlin Example",
-                                           "focus+ menu File",
-                                           "highlight+ item New",
-                                           "focus- menu File",
-                                           "focus+ item New",
-                                           "chosen item New",
-                                           // The menu closed.
-                                           "state menu File -expanded",
-                                           "highlight- menu File",
-                                           "highlight- item New",
-                                           "focus+ frame Quorlin Example",
-                                           // The box.
-                                           "added dialog menu demo",
-                                           "state frame Quorlin Example -enabled",
-                                           "active- frame Quorlin Example",
-                                           "active+ dialog menu demo",
-                                           "focus+ button OK",
-                                           "state frame Quorlin Example +enabled",
-                                           "active- dialog menu demo",
-                                           "active+ frame Quorlin Example",
-                                           "focus+ frame Quorlin Example",
-                                           "removed dialog menu demo",
-                                           // The context menu.
-                                           "added popup ",
-                                           "active- frame Quorlin Example",
-                                           "active+ popup ",
-                                           "focus- frame Quorlin Example",
-                                           "focus+ menu ",
-                                           "highlight+ item Exit",
-                                           "focus+ item Exit",
-                                           "chosen item Exit",
-                                           "active- popup ",
-                                           "active+ frame Quorlin Example",
-                                           "removed popup ",
-                                           "removed frame Quorlin Example",
-                                       }));
+// The nodes as told: shown from the start, the open menu and its item lit.
+void expect_the_frame_and_menu_as_told(const Recorder& seen) {
     const ui::Node* frame = seen.first("added frame Quorlin Example");
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->states & ui::states::Showing) << "shown before the first turn";
@@ -319,6 +323,11 @@ TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
     EXPECT_TRUE(new_item->states & ui::states::Highlighted);
     EXPECT_TRUE(new_item->states & ui::states::Enabled);
     EXPECT_TRUE(new_item->states & ui::states::Focused) << "the highlight is the focus";
+}
+
+// The box modal with its parts, gone with them; the context menu's Exit
+// told with where it is.
+void expect_the_box_and_context_menu_as_told(const Recorder& seen) {
     const ui::Node* box = seen.first("added dialog menu demo");
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->states & ui::states::Modal);
@@ -328,6 +337,21 @@ TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
     const ui::Node* popup_exit = seen.first("highlight+ item Exit");
     ASSERT_TRUE(popup_exit);
     EXPECT_FALSE(popup_exit->extents.empty());
+}
+
+TEST_F(UiModel, AnObserverSeesFileNewOkThenTheContextMenusExitInOrder) {
+    Recorder seen;
+    step([&] { screen().click(frame_text("File")); });
+    step([&] { point_at_new_where_the_drop_down_draws_it(); });
+    step([&] { screen().click(centre_of(top(SurfaceRole::DropDownMenu), "New")); });
+    step([&] { click_the_boxs_default_ok(); });
+    step([&] { right_click_the_frame(); });
+    step([&] { click_exit_in_the_context_menu_that_has_the_keyboard(); });
+    EXPECT_EQ(run_app(), 0);
+
+    EXPECT_TRUE(in_order(seen.lines(), file_new_ok_then_context_exit));
+    ASSERT_NO_FATAL_FAILURE(expect_the_frame_and_menu_as_told(seen));
+    ASSERT_NO_FATAL_FAILURE(expect_the_box_and_context_menu_as_told(seen));
 }
 
 TEST_F(UiModel, TheSameRunDrivenFromOutsideAloneEndsWithStatusZero) {
