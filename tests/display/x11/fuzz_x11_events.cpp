@@ -259,86 +259,99 @@ void write_seed(const std::string& path, const std::string& seed) {
     std::printf("%s: %zu events\n", path.c_str(), seed.size() / record_size);
 }
 
+// The scenarios' own client of the server.
+struct Person {
+    Display* display;
+    Window root;
+
+    void key(KeySym sym, bool press) const {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press, CurrentTime);
+        XSync(display, False);
+    }
+    void client_message(Window window, const char* type, long l0, long l1, long l2) const {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(display, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = l0;
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(display, False);
+    }
+};
+
+void type_keys(const Person& person) {
+    for (KeySym k : {XK_a, XK_Shift_L, XK_b, XK_Alt_L, XK_F4, XK_F10, XK_Escape}) {
+        person.key(k, true);
+        if (k != XK_Shift_L && k != XK_Alt_L) person.key(k, false);
+    }
+    person.key(XK_Alt_L, false);
+    person.key(XK_Shift_L, false);
+}
+
+void hold_a_key(World& w, const Person& person) {
+    person.key(XK_Down, true);
+    settle(w, 30);  // the server's own repeat
+    person.key(XK_Down, false);
+}
+
+void move_and_click(const Person& person) {
+    for (int x = 120; x < 400; x += 20) XTestFakeMotionEvent(person.display, 0, x, 150, 0);
+    for (unsigned b : {1u, 3u, 4u, 5u, 2u}) {
+        XTestFakeButtonEvent(person.display, b, True, 0);
+        XTestFakeButtonEvent(person.display, b, False, 0);
+    }
+    XSync(person.display, False);
+}
+
+void maximise_minimise_restore_and_move(World& w, const Person& person, Window frame) {
+    w.backend->set_show_state(w.surfaces[0].id, ShowState::Maximized, true);
+    settle(w);
+    w.backend->set_show_state(w.surfaces[0].id, ShowState::Minimized, false);
+    settle(w);
+    w.backend->set_show_state(w.surfaces[0].id, ShowState::Normal, true);
+    settle(w);
+    person.client_message(frame, "_NET_MOVERESIZE_WINDOW", (1 << 8) | (1 << 9) | 10, 40, 60);
+}
+
+void resize_the_screen_and_back(World& w, const Person& person) {
+    XRRSetScreenSize(person.display, person.root, 1280, 1024, 338, 270);
+    XSync(person.display, False);
+    settle(w);
+    XRRSetScreenSize(person.display, person.root, 1024, 768, 270, 203);
+    XSync(person.display, False);
+}
+
+void set_the_resources(const Person& person) {
+    const char db[] = "Xft.dpi:\t120\nXft.antialias:\t0\n";
+    XChangeProperty(person.display, person.root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(db), sizeof db - 1);
+    XSync(person.display, False);
+}
+
 void capture_seeds(World& w, const std::string& dir, std::string& start_up) {
     // Until openbox has framed, mapped and exposed everything.
     g_recording = &start_up;
     settle(w, 40);
     g_recording = nullptr;
     write_seed(dir + "/start-up", start_up);
-    Display* person = XOpenDisplay(w.server.display_name().c_str());
-    const Window root = DefaultRootWindow(w.display);
+    const Person person{XOpenDisplay(w.server.display_name().c_str()),
+                        DefaultRootWindow(w.display)};
     const Window frame = w.backend->window_of(w.surfaces[0].id);
-    auto key = [&](KeySym sym, bool press) {
-        XTestFakeKeyEvent(person, XKeysymToKeycode(person, sym), press, CurrentTime);
-        XSync(person, False);
-    };
-    auto client_message = [&](Window window, const char* type, long l0, long l1, long l2) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = XInternAtom(person, type, False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = l0;
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        XSendEvent(person, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        XSync(person, False);
-    };
     struct Scenario {
         const char* name;
         std::function<void()> run;
     };
     const std::vector<Scenario> scenarios = {
-        {"typing",
-         [&] {
-             for (KeySym k : {XK_a, XK_Shift_L, XK_b, XK_Alt_L, XK_F4, XK_F10, XK_Escape}) {
-                 key(k, true);
-                 if (k != XK_Shift_L && k != XK_Alt_L) key(k, false);
-             }
-             key(XK_Alt_L, false);
-             key(XK_Shift_L, false);
-         }},
-        {"held-key",
-         [&] {
-             key(XK_Down, true);
-             settle(w, 30);  // the server's own repeat
-             key(XK_Down, false);
-         }},
-        {"pointer",
-         [&] {
-             for (int x = 120; x < 400; x += 20) XTestFakeMotionEvent(person, 0, x, 150, 0);
-             for (unsigned b : {1u, 3u, 4u, 5u, 2u}) {
-                 XTestFakeButtonEvent(person, b, True, 0);
-                 XTestFakeButtonEvent(person, b, False, 0);
-             }
-             XSync(person, False);
-         }},
-        {"window-manager",
-         [&] {
-             w.backend->set_show_state(w.surfaces[0].id, ShowState::Maximized, true);
-             settle(w);
-             w.backend->set_show_state(w.surfaces[0].id, ShowState::Minimized, false);
-             settle(w);
-             w.backend->set_show_state(w.surfaces[0].id, ShowState::Normal, true);
-             settle(w);
-             client_message(frame, "_NET_MOVERESIZE_WINDOW", (1 << 8) | (1 << 9) | 10, 40, 60);
-         }},
-        {"close", [&] { client_message(frame, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }},
-        {"screen",
-         [&] {
-             XRRSetScreenSize(person, root, 1280, 1024, 338, 270);
-             XSync(person, False);
-             settle(w);
-             XRRSetScreenSize(person, root, 1024, 768, 270, 203);
-             XSync(person, False);
-         }},
-        {"resources",
-         [&] {
-             const char db[] = "Xft.dpi:\t120\nXft.antialias:\t0\n";
-             XChangeProperty(person, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                             reinterpret_cast<const unsigned char*>(db), sizeof db - 1);
-             XSync(person, False);
-         }},
+        {"typing", [&] { type_keys(person); }},
+        {"held-key", [&] { hold_a_key(w, person); }},
+        {"pointer", [&] { move_and_click(person); }},
+        {"window-manager", [&] { maximise_minimise_restore_and_move(w, person, frame); }},
+        {"close", [&] { person.client_message(frame, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }},
+        {"screen", [&] { resize_the_screen_and_back(w, person); }},
+        {"resources", [&] { set_the_resources(person); }},
     };
     for (const Scenario& s : scenarios) {
         std::string seed;
@@ -348,19 +361,15 @@ void capture_seeds(World& w, const std::string& dir, std::string& start_up) {
         g_recording = nullptr;
         if (!seed.empty()) write_seed(dir + "/" + s.name, seed);
     }
-    XCloseDisplay(person);
+    XCloseDisplay(person.display);
 }
 
-}  // namespace
-
-// fontconfig reads its configuration once and keeps it for the life of the
-// process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+[[noreturn]] void fail(const std::string& error) {
+    std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
+    std::exit(1);
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* capture = std::getenv("QUORLIN_FUZZ_CAPTURE");
+void require_programs(bool capture) {
     const std::string missing = test_support::missing_programs(
         capture ? std::vector<std::string>{"Xvfb", "openbox"} : std::vector<std::string>{"Xvfb"});
     if (!missing.empty()) {
@@ -369,28 +378,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                      missing.c_str());
         std::exit(test_support::in_ci() ? 1 : 77);
     }
+}
+
+// A server of its own, with openbox on it when seeds are captured, and the
+// back end connected.
+World* open_world(bool capture) {
     auto* w = new World;
     std::string error;
-    if (!w->server.start(error)) {
-        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
-        std::exit(1);
-    }
-    if (capture && !w->server.start_window_manager(error)) {
-        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
-        std::exit(1);
-    }
+    if (!w->server.start(error)) fail(error);
+    if (capture && !w->server.start_window_manager(error)) fail(error);
     setenv("DISPLAY", w->server.display_name().c_str(), 1);
-    if (!display::x11::load_libraries(error)) {
-        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
-        std::exit(1);
-    }
+    if (!display::x11::load_libraries(error)) fail(error);
     w->backend = X11Backend::open(error);
-    if (!w->backend) {
-        std::fprintf(stderr, "fuzz_x11_events: %s\n", error.c_str());
-        std::exit(1);
-    }
+    if (!w->backend) fail(error);
     w->display = w->backend->display();
     XSetErrorHandler(quiet);
+    return w;
+}
+
+void intern_atoms(World& w) {
     const char* names[] = {"WM_PROTOCOLS",
                            "WM_DELETE_WINDOW",
                            "_NET_WM_PING",
@@ -405,15 +411,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                            "_XSETTINGS_SETTINGS",
                            "MANAGER",
                            "UTF8_STRING"};
-    w->atoms.push_back(None);
-    for (const char* n : names) w->atoms.push_back(XInternAtom(w->display, n, False));
-    w->manager = XInternAtom(w->display, "MANAGER", False);
+    w.atoms.push_back(None);
+    for (const char* n : names) w.atoms.push_back(XInternAtom(w.display, n, False));
+    w.manager = XInternAtom(w.display, "MANAGER", False);
+}
+
+void find_randr(World& w) {
     // Asked of Xlib, not Xrandr, which would put its own conversion of
     // RandR's events in place of the back end's.
     int opcode = 0, error_base = 0;
-    if (!XQueryExtension(w->display, "RANDR", &opcode, &w->randr_base, &error_base))
-        w->randr_base = -1;
+    if (!XQueryExtension(w.display, "RANDR", &opcode, &w.randr_base, &error_base))
+        w.randr_base = -1;
+}
 
+// A frame with a box and two menus of it, shown.
+void show_surfaces(World& w) {
     auto params = [](SurfaceRole role, Rect rect, SurfaceId owner, const char* title) {
         SurfaceParams p;
         p.role = role;
@@ -422,17 +434,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         p.title = title;
         return p;
     };
+    w.surfaces.push_back({params(SurfaceRole::Frame, {100, 100, 520, 400}, 0, "Frame"), 0});
+    show(w, w.surfaces[0]);
+    const SurfaceId frame = w.surfaces[0].id;
+    w.surfaces.push_back({params(SurfaceRole::Dialog, {200, 200, 440, 320}, frame, "Box"), 0});
+    w.surfaces.push_back({params(SurfaceRole::DropDownMenu, {110, 140, 250, 260}, frame, ""), 0});
+    w.surfaces.push_back({params(SurfaceRole::PopupMenu, {300, 150, 420, 230}, frame, ""), 0});
+    for (std::size_t i = 1; i < w.surfaces.size(); ++i) show(w, w.surfaces[i]);
+    drain(w);
+    drain(w);  // the first paint's, then RandR's
+}
+
+}  // namespace
+
+// fontconfig reads its configuration once and keeps it for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* capture = std::getenv("QUORLIN_FUZZ_CAPTURE");
+    require_programs(capture != nullptr);
+    World* w = open_world(capture != nullptr);
+    intern_atoms(*w);
+    find_randr(*w);
     std::string start_up;
     if (capture) g_recording = &start_up;
-    w->surfaces.push_back({params(SurfaceRole::Frame, {100, 100, 520, 400}, 0, "Frame"), 0});
-    show(*w, w->surfaces[0]);
-    const SurfaceId frame = w->surfaces[0].id;
-    w->surfaces.push_back({params(SurfaceRole::Dialog, {200, 200, 440, 320}, frame, "Box"), 0});
-    w->surfaces.push_back({params(SurfaceRole::DropDownMenu, {110, 140, 250, 260}, frame, ""), 0});
-    w->surfaces.push_back({params(SurfaceRole::PopupMenu, {300, 150, 420, 230}, frame, ""), 0});
-    for (std::size_t i = 1; i < w->surfaces.size(); ++i) show(*w, w->surfaces[i]);
-    drain(*w);
-    drain(*w);  // the first paint's, then RandR's
+    show_surfaces(*w);
     g_recording = nullptr;
     if (capture) {
         capture_seeds(*w, capture, start_up);
