@@ -137,24 +137,20 @@ int wm_ready(Display* d) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "probe: cannot open display\n");
-        return 2;
-    }
-    XSetErrorHandler(ignore_errors);
-    int arg = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--wm-ready") == 0) return wm_ready(d);
+struct Options {
     int idle_s = 5;
     const char* counter = nullptr;
+    char** program = nullptr;
+};
+
+// False, with the usage said, when no program is named.
+bool parse_options(int argc, char** argv, Options& o) {
+    int arg = 1;
     for (;;) {
         if (argc > arg + 2 && std::strcmp(argv[arg], "--idle") == 0) {
-            idle_s = std::atoi(argv[arg + 1]);
+            o.idle_s = std::atoi(argv[arg + 1]);
         } else if (argc > arg + 2 && std::strcmp(argv[arg], "--round-trips") == 0) {
-            counter = argv[arg + 1];
+            o.counter = argv[arg + 1];
         } else {
             break;
         }
@@ -164,52 +160,66 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: probe [--wm-ready | [--idle S] [--round-trips LIBRARY] PROGRAM "
                      "[ARGS...]]\n");
-        return 2;
+        return false;
     }
-    // The count comes back in a memory file the program inherits.
-    int count_fd = -1;
-    if (counter && (count_fd = memfd_create("round-trips", 0)) < 0) {
-        std::perror("probe: round-trip count");
-        return 2;
-    }
+    o.program = argv + arg;
+    return true;
+}
+
+// The first event number of DAMAGE, or -1 when XTEST or DAMAGE is missing.
+int damage_events(Display* d) {
     int event_base, error_base, major, minor;
     if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
         std::fprintf(stderr, "probe: the server has no XTEST\n");
-        return 2;
+        return -1;
     }
     int damage_event, damage_error;
     if (!XDamageQueryExtension(d, &damage_event, &damage_error)) {
         std::fprintf(stderr, "probe: the server has no DAMAGE\n");
-        return 2;
+        return -1;
     }
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    return damage_event;
+}
 
-    const auto started = Clock::now();
+struct Child {
+    pid_t pid;
+    int pidfd;
+};
+
+Child launch(const Options& o, int count_fd) {
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        if (counter) {
-            setenv("LD_PRELOAD", counter, 1);
+        if (o.counter) {
+            setenv("LD_PRELOAD", o.counter, 1);
             setenv("QUORLIN_ROUND_TRIPS_FD", std::to_string(count_fd).c_str(), 1);
         }
-        execv(argv[arg], argv + arg);
+        execv(o.program[0], o.program);
         _exit(127);
     }
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return {pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+}
 
-    // Exec to the frame mapped and painted. The frame is found from the
-    // server's notices of new top-level windows, and its pixels are read
-    // when the server reports drawing on it, so the watching neither loads
-    // the server both programs wait on nor lags behind the drawing.
+struct FirstPaint {
     Window frame = None;
-    Damage damage = None;
-    std::vector<Window> candidates;  // new top-level windows, owner not known yet
     double start_ms = -1;
     long objects = -1;
     long round_trips = -1;
+};
+
+// Exec to the frame mapped and painted. The frame is found from the
+// server's notices of new top-level windows, and its pixels are read
+// when the server reports drawing on it, so the watching neither loads
+// the server both programs wait on nor lags behind the drawing.
+FirstPaint wait_for_first_paint(Display* d, int damage_event, pid_t pid, Clock::time_point started,
+                                bool counted, int count_fd) {
+    FirstPaint shown;
+    Window& frame = shown.frame;
+    Damage damage = None;
+    std::vector<Window> candidates;  // new top-level windows, owner not known yet
     bool drawn = false;
     while (ms_since(started) < 10'000) {
         while (XPending(d)) {
@@ -233,9 +243,9 @@ int main(int argc, char** argv) {
             drawn = false;
             XDamageSubtract(d, damage, None, None);
             if (painted(d, frame)) {
-                start_ms = ms_since(started);
-                objects = shared_objects(pid);
-                if (counter) round_trips = read_count(count_fd);
+                shown.start_ms = ms_since(started);
+                shown.objects = shared_objects(pid);
+                if (counted) shown.round_trips = read_count(count_fd);
                 break;
             }
         }
@@ -244,85 +254,143 @@ int main(int argc, char** argv) {
         if (!XPending(d) && poll(&p, 1, frame == None ? 1 : 100) == 0) drawn = frame != None;
     }
     if (damage != None) XDamageDestroy(d, damage);
+    return shown;
+}
 
-    // CPU over an idle spell.
-    long idle_ticks = -1;
-    if (frame != None && idle_s > 0) {
-        long before = cpu_ticks(pid);
-        pause_ms(idle_s * 1000);
-        idle_ticks = cpu_ticks(pid) - before;
+long idle_cpu_ticks(pid_t pid, int idle_s) {
+    long before = cpu_ticks(pid);
+    pause_ms(idle_s * 1000);
+    return cpu_ticks(pid) - before;
+}
+
+// The pointer over the frame's middle, its own events read away.
+void point_at_middle(Display* d, Window frame) {
+    Window child;
+    int x, y;
+    XWindowAttributes a;
+    XGetWindowAttributes(d, frame, &a);
+    XTranslateCoordinates(d, frame, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y,
+                          &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
     }
+}
 
-    // Right press to popup mapped, seen as the map of an override-redirect
-    // window of the program's.
+// Right press to popup mapped, seen as the map of an override-redirect
+// window of the program's.
+double time_popup(Display* d, pid_t pid) {
     double popup_ms = -1;
-    if (frame != None) {
-        Window child;
-        int x, y;
-        XWindowAttributes a;
-        XGetWindowAttributes(d, frame, &a);
-        XTranslateCoordinates(d, frame, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y,
-                              &child);
-        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
-        XSync(d, False);
+    const auto pressed = Clock::now();
+    XTestFakeButtonEvent(d, 3, True, CurrentTime);
+    XTestFakeButtonEvent(d, 3, False, CurrentTime);
+    XFlush(d);
+    while (popup_ms < 0 && ms_since(pressed) < 2000) {
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, 50);
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
+            if (e.type == MapNotify && e.xmap.override_redirect &&
+                property_pid(d, e.xmap.window) == pid)
+                popup_ms = ms_since(pressed);
         }
-        const auto pressed = Clock::now();
-        XTestFakeButtonEvent(d, 3, True, CurrentTime);
-        XTestFakeButtonEvent(d, 3, False, CurrentTime);
-        XFlush(d);
-        while (popup_ms < 0 && ms_since(pressed) < 2000) {
-            pollfd p{ConnectionNumber(d), POLLIN, 0};
-            poll(&p, 1, 50);
-            while (XPending(d)) {
-                XEvent e;
-                XNextEvent(d, &e);
-                if (e.type == MapNotify && e.xmap.override_redirect &&
-                    property_pid(d, e.xmap.window) == pid)
-                    popup_ms = ms_since(pressed);
-            }
-        }
-        // Dismiss it again with a press elsewhere.
-        XTestFakeMotionEvent(d, DefaultScreen(d), 1, 1, CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-        pause_ms(100);
     }
+    return popup_ms;
+}
 
-    // Close request to exit.
-    double close_ms = -1;
-    if (frame != None) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = frame;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        const auto asked = Clock::now();
-        XSendEvent(d, frame, False, NoEventMask, &e);
-        XFlush(d);
-        pollfd p{pidfd, POLLIN, 0};
-        if (poll(&p, 1, 5000) == 1) close_ms = ms_since(asked);
-    }
-    if (close_ms < 0) kill(pid, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+// A press elsewhere, to dismiss the popup again.
+void dismiss_popup(Display* d) {
+    XTestFakeMotionEvent(d, DefaultScreen(d), 1, 1, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    pause_ms(100);
+}
 
-    if (count_fd >= 0) close(count_fd);
+// Close request to exit; -1 if it has not exited within 5 s.
+double time_close(Display* d, Window frame, int pidfd) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = frame;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const auto asked = Clock::now();
+    XSendEvent(d, frame, False, NoEventMask, &e);
+    XFlush(d);
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 5000) == 1 ? ms_since(asked) : -1;
+}
 
-    auto value = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
-    auto count = [](long v) { return v < 0 ? std::string("-") : std::to_string(v); };
+std::string shown_ms(double v) {
+    return v < 0 ? std::string("-") : std::to_string(v);
+}
+
+std::string shown_count(long v) {
+    return v < 0 ? std::string("-") : std::to_string(v);
+}
+
+void print_results(const FirstPaint& shown, double popup_ms, double close_ms, long idle_ticks,
+                   const rusage& usage, int status) {
     std::printf(
         "start_ms=%s popup_ms=%s close_ms=%s rss_kb=%ld idle_ticks=%s objects=%s round_trips=%s "
         "status=%d\n",
-        value(start_ms).c_str(), value(popup_ms).c_str(), value(close_ms).c_str(), usage.ru_maxrss,
-        count(idle_ticks).c_str(), count(objects).c_str(), count(round_trips).c_str(),
+        shown_ms(shown.start_ms).c_str(), shown_ms(popup_ms).c_str(), shown_ms(close_ms).c_str(),
+        usage.ru_maxrss, shown_count(idle_ticks).c_str(), shown_count(shown.objects).c_str(),
+        shown_count(shown.round_trips).c_str(),
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "probe: cannot open display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_errors);
+    if (argc > 1 && std::strcmp(argv[1], "--wm-ready") == 0) return wm_ready(d);
+    Options o;
+    if (!parse_options(argc, argv, o)) return 2;
+    // The count comes back in a memory file the program inherits.
+    int count_fd = -1;
+    if (o.counter && (count_fd = memfd_create("round-trips", 0)) < 0) {
+        std::perror("probe: round-trip count");
+        return 2;
+    }
+    const int damage_event = damage_events(d);
+    if (damage_event < 0) return 2;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+
+    const auto started = Clock::now();
+    const Child child = launch(o, count_fd);
+    const FirstPaint shown =
+        wait_for_first_paint(d, damage_event, child.pid, started, o.counter != nullptr, count_fd);
+
+    long idle_ticks = -1;
+    if (shown.frame != None && o.idle_s > 0) idle_ticks = idle_cpu_ticks(child.pid, o.idle_s);
+
+    double popup_ms = -1;
+    if (shown.frame != None) {
+        point_at_middle(d, shown.frame);
+        popup_ms = time_popup(d, child.pid);
+        dismiss_popup(d);
+    }
+
+    double close_ms = -1;
+    if (shown.frame != None) close_ms = time_close(d, shown.frame, child.pidfd);
+    if (close_ms < 0) kill(child.pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(child.pid, &status, 0, &usage);
+
+    if (count_fd >= 0) close(count_fd);
+    print_results(shown, popup_ms, close_ms, idle_ticks, usage, status);
     XCloseDisplay(d);
     return 0;
 }
