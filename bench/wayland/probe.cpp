@@ -158,115 +158,181 @@ int shared_objects(pid_t pid) {
     return static_cast<int>(objects.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     int idle_s = 5;
+    char** program = nullptr;
+};
+
+// False, with the usage said, when no program is named.
+bool parse_options(int argc, char** argv, Options& o) {
     int arg = 1;
     if (arg + 1 < argc && std::strcmp(argv[arg], "--idle") == 0) {
-        idle_s = std::atoi(argv[arg + 1]);
+        o.idle_s = std::atoi(argv[arg + 1]);
         arg += 2;
     }
     if (arg >= argc) {
         std::fprintf(stderr, "usage: wayland_probe [--idle seconds] program\n");
-        return 2;
+        return false;
     }
-    int events = ipc_connect(), commands = ipc_connect();
-    if (events < 0 || commands < 0) {
-        std::fprintf(stderr, "wayland_probe: cannot reach sway's IPC (SWAYSOCK)\n");
-        return 2;
-    }
-    std::string reply;
-    ipc_send(events, 2, "[\"window\"]");
-    ipc_read(events, reply, 2000);
+    o.program = argv + arg;
+    return true;
+}
 
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) return 2;
-    wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, nullptr);
-    wl_display_roundtrip(display);
-    if (!manager) return 2;
-    zwlr_virtual_pointer_v1* pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
-    wl_display_roundtrip(display);
+// Two connections: one told of windows, one for commands.
+struct Sway {
+    int events = -1;
+    int commands = -1;
+    std::string reply;
+};
+
+bool connect_sway(Sway& sway) {
+    sway.events = ipc_connect();
+    sway.commands = ipc_connect();
+    if (sway.events < 0 || sway.commands < 0) {
+        std::fprintf(stderr, "wayland_probe: cannot reach sway's IPC (SWAYSOCK)\n");
+        return false;
+    }
+    ipc_send(sway.events, 2, "[\"window\"]");
+    ipc_read(sway.events, sway.reply, 2000);
+    return true;
+}
+
+// A virtual pointer on the output, its events numbered from 1.
+struct Pointer {
+    wl_display* display = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;
     std::uint32_t t = 1;
-    auto move = [&](int x, int y) {
+
+    void move(int x, int y) {
         zwlr_virtual_pointer_v1_motion_absolute(pointer, t++, static_cast<unsigned>(x),
                                                 static_cast<unsigned>(y), 1280, 1024);
         zwlr_virtual_pointer_v1_frame(pointer);
         wl_display_roundtrip(display);
-    };
-    auto button = [&](bool down) {
+    }
+    void button(bool down) {
         zwlr_virtual_pointer_v1_button(pointer, t++, BTN_RIGHT, down ? 1 : 0);
         zwlr_virtual_pointer_v1_frame(pointer);
         wl_display_flush(display);
-    };
-    move(2, 2);
+    }
+};
 
-    const double start = now_ms();
+bool connect_pointer(Pointer& p) {
+    p.display = wl_display_connect(nullptr);
+    if (!p.display) return false;
+    wl_registry_add_listener(wl_display_get_registry(p.display), &registry_listener, nullptr);
+    wl_display_roundtrip(p.display);
+    if (!manager) return false;
+    p.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+    wl_display_roundtrip(p.display);
+    return true;
+}
+
+pid_t launch(char** program) {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execv(argv[arg], argv + arg);
+        execv(program[0], program);
         _exit(127);
     }
-    std::string start_ms = "-", popup_ms = "-", close_ms = "-";
+    return pid;
+}
+
+// Where the window was shown, x = -1 if it was not.
+struct Shown {
+    std::string start_ms = "-";
     int x = -1, y = -1;
+};
+
+// Exec to sway's "new" window event for the program's window.
+Shown wait_for_window(Sway& sway, pid_t pid, double start) {
+    Shown shown;
+    std::string& reply = sway.reply;
     const std::string pid_label = "\"pid\": " + std::to_string(pid) + ",";
     for (double deadline = start + 10000; now_ms() < deadline;) {
-        std::uint32_t type = ipc_read(events, reply, 1000);
+        std::uint32_t type = ipc_read(sway.events, reply, 1000);
         if (type != 0x80000003) continue;
         if (reply.find("\"change\": \"new\"") == std::string::npos ||
             reply.find(pid_label) == std::string::npos)
             continue;
-        start_ms = std::to_string(now_ms() - start);
+        shown.start_ms = std::to_string(now_ms() - start);
         std::size_t rect = reply.find("\"rect\": {");
-        x = number_after(reply, "\"x\": ", rect) + 300;
-        y = number_after(reply, "\"y\": ", rect) + 300;
+        shown.x = number_after(reply, "\"x\": ", rect) + 300;
+        shown.y = number_after(reply, "\"y\": ", rect) + 300;
         break;
     }
-    if (x >= 0) {
-        const long before = cpu_ticks(pid);
-        pause_ms(idle_s * 1000);
-        const long after = cpu_ticks(pid);
-        const std::string idle_ticks =
-            before >= 0 && after >= 0 ? std::to_string(after - before) : "-";
+    return shown;
+}
 
-        move(x, y);
-        pause_ms(50);
-        const long background = pixel_at(x + 40, y + 12);
-        const double pressed = now_ms();
-        button(true);
-        button(false);
-        for (double deadline = pressed + 3000; now_ms() < deadline;) {
-            long p = pixel_at(x + 40, y + 12);
-            if (p >= 0 && p != background) {
-                popup_ms = std::to_string(now_ms() - pressed);
-                break;
-            }
-        }
-        const std::string rss = status_field(pid, "VmHWM");
-        const std::string threads = status_field(pid, "Threads");
-        const int libs = shared_objects(pid);
-        move(2, 2);
+std::string idle_cpu_ticks(pid_t pid, int idle_s) {
+    const long before = cpu_ticks(pid);
+    pause_ms(idle_s * 1000);
+    const long after = cpu_ticks(pid);
+    return before >= 0 && after >= 0 ? std::to_string(after - before) : "-";
+}
 
-        const double closing = now_ms();
-        ipc_send(commands, 0, "[pid=" + std::to_string(pid) + "] kill");
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        pollfd p{pidfd, POLLIN, 0};
-        if (poll(&p, 1, 5000) > 0) close_ms = std::to_string(now_ms() - closing);
-        std::printf(
-            "start_ms=%s popup_ms=%s close_ms=%s rss_kb=%s idle_ticks=%s threads=%s libs=%d\n",
-            start_ms.c_str(), popup_ms.c_str(), close_ms.c_str(), rss.c_str(), idle_ticks.c_str(),
-            threads.c_str(), libs);
-    } else {
-        std::printf("start_ms=- popup_ms=- close_ms=- rss_kb=- idle_ticks=- threads=- libs=-\n");
+// Right press at (x, y) to a pixel there changing, the menu drawn over it.
+std::string time_popup(Pointer& pointer, int x, int y) {
+    pointer.move(x, y);
+    pause_ms(50);
+    const long background = pixel_at(x + 40, y + 12);
+    const double pressed = now_ms();
+    pointer.button(true);
+    pointer.button(false);
+    for (double deadline = pressed + 3000; now_ms() < deadline;) {
+        long p = pixel_at(x + 40, y + 12);
+        if (p >= 0 && p != background) return std::to_string(now_ms() - pressed);
     }
+    return "-";
+}
+
+// The compositor's kill to the program's exit.
+std::string time_close(const Sway& sway, pid_t pid) {
+    const double closing = now_ms();
+    ipc_send(sway.commands, 0, "[pid=" + std::to_string(pid) + "] kill");
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    if (poll(&p, 1, 5000) > 0) return std::to_string(now_ms() - closing);
+    return "-";
+}
+
+// Everything after the window shows: idle, popup, footprint and close.
+void measure_shown(Sway& sway, Pointer& pointer, pid_t pid, const Shown& shown, int idle_s) {
+    const std::string idle_ticks = idle_cpu_ticks(pid, idle_s);
+    const std::string popup_ms = time_popup(pointer, shown.x, shown.y);
+    const std::string rss = status_field(pid, "VmHWM");
+    const std::string threads = status_field(pid, "Threads");
+    const int libs = shared_objects(pid);
+    pointer.move(2, 2);
+    const std::string close_ms = time_close(sway, pid);
+    std::printf("start_ms=%s popup_ms=%s close_ms=%s rss_kb=%s idle_ticks=%s threads=%s libs=%d\n",
+                shown.start_ms.c_str(), popup_ms.c_str(), close_ms.c_str(), rss.c_str(),
+                idle_ticks.c_str(), threads.c_str(), libs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) return 2;
+    Sway sway;
+    if (!connect_sway(sway)) return 2;
+    Pointer pointer;
+    if (!connect_pointer(pointer)) return 2;
+    pointer.move(2, 2);
+
+    const double start = now_ms();
+    const pid_t pid = launch(o.program);
+    const Shown shown = wait_for_window(sway, pid, start);
+    if (shown.x >= 0)
+        measure_shown(sway, pointer, pid, shown, o.idle_s);
+    else
+        std::printf("start_ms=- popup_ms=- close_ms=- rss_kb=- idle_ticks=- threads=- libs=-\n");
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    wl_display_disconnect(display);
+    zwlr_virtual_pointer_v1_destroy(pointer.pointer);
+    wl_display_disconnect(pointer.display);
     return 0;
 }
