@@ -81,46 +81,62 @@ void settle(Display* d, Damage damage, int damage_event, double quiet_ms, double
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int arg = 1;
+struct Options {
     bool each = false;
+    int count = 0;
+    char** program = nullptr;
+};
+
+// False, with the usage said, when the count or program is missing.
+bool parse_options(int argc, char** argv, Options& o) {
+    int arg = 1;
     if (arg < argc && std::strcmp(argv[arg], "--each") == 0) {
-        each = true;
+        o.each = true;
         ++arg;
     }
     if (argc - arg < 2) {
         std::fprintf(stderr, "usage: key_probe [--each] COUNT PROGRAM [ARGS...]\n");
-        return 2;
+        return false;
     }
-    const int count = std::atoi(argv[arg++]);
+    o.count = std::atoi(argv[arg++]);
+    o.program = argv + arg;
+    return true;
+}
+
+// The display, watched for new top-level windows; nullptr if it will not do.
+Display* open_display(int& damage_event) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "key_probe: cannot open display\n");
-        return 2;
+        return nullptr;
     }
     XSetErrorHandler(ignore_errors);
-    int event_base, error_base, major, minor, damage_event, damage_error;
+    int event_base, error_base, major, minor, damage_error;
     if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor) ||
         !XDamageQueryExtension(d, &damage_event, &damage_error)) {
         std::fprintf(stderr, "key_probe: the server lacks XTEST or DAMAGE\n");
-        return 2;
+        return nullptr;
     }
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
+    return d;
+}
 
+pid_t launch(char** program) {
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        execv(argv[arg], argv + arg);
+        execv(program[0], program);
         _exit(127);
     }
+    return pid;
+}
 
-    // The program's frame, from the server's notices of new top-level windows.
+// The program's frame, from the server's notices of new top-level windows.
+Window find_frame(Display* d, pid_t pid) {
     Window frame = None;
     std::vector<Window> candidates;
     const auto started = Clock::now();
@@ -140,50 +156,62 @@ int main(int argc, char** argv) {
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         if (frame == None && !XPending(d)) poll(&p, 1, 5);
     }
+    return frame;
+}
+
+// Mapped, painted, focused and quiet before the first key.
+void make_ready(Display* d, Window frame, Damage damage, int damage_event) {
+    for (int i = 0; i < 200; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, frame, &a) && a.map_state == IsViewable) break;
+        usleep(10'000);
+    }
+    settle(d, damage, damage_event, 300, 5000);
+    XSetInputFocus(d, frame, RevertToParent, CurrentTime);
+    settle(d, damage, damage_event, 300, 5000);
+}
+
+// One F10 press and release to the frame's damage; -1 if none came.
+double time_key(Display* d, Damage damage, int damage_event, KeyCode f10) {
+    XDamageSubtract(d, damage, None, None);
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+    }
+    const auto sent = Clock::now();
+    XTestFakeKeyEvent(d, f10, True, CurrentTime);
+    XTestFakeKeyEvent(d, f10, False, CurrentTime);
+    XFlush(d);
+    return damaged_within(d, damage_event, sent, 2000) ? ms_since(sent) : -1;
+}
+
+struct Keys {
     std::vector<double> took;
     int missed = 0;
-    if (frame != None) {
-        Damage damage = XDamageCreate(d, frame, XDamageReportNonEmpty);
-        // Mapped, painted, focused and quiet before the first key.
-        for (int i = 0; i < 200; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, frame, &a) && a.map_state == IsViewable) break;
-            usleep(10'000);
-        }
-        settle(d, damage, damage_event, 300, 5000);
-        XSetInputFocus(d, frame, RevertToParent, CurrentTime);
-        settle(d, damage, damage_event, 300, 5000);
-        const KeyCode f10 = XKeysymToKeycode(d, XK_F10);
-        for (int i = 0; i < count; ++i) {
-            XDamageSubtract(d, damage, None, None);
-            XSync(d, False);
-            while (XPending(d)) {
-                XEvent e;
-                XNextEvent(d, &e);
-            }
-            const auto sent = Clock::now();
-            XTestFakeKeyEvent(d, f10, True, CurrentTime);
-            XTestFakeKeyEvent(d, f10, False, CurrentTime);
-            XFlush(d);
-            if (damaged_within(d, damage_event, sent, 2000)) {
-                took.push_back(ms_since(sent));
-                if (each) std::printf("key_ms=%.3f\n", took.back());
-            } else {
-                ++missed;
-            }
-            settle(d, damage, damage_event, 60, 2000);
-        }
-        XDamageDestroy(d, damage);
-    }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+};
 
-    if (took.empty()) {
-        std::printf("key_first_ms=- key_median_ms=- key_worst_ms=- key_rest_worst_ms=- missed=%d\n",
-                    missed);
-        return frame == None ? 1 : 0;
+Keys time_keys(Display* d, Window frame, int damage_event, const Options& o) {
+    Keys keys;
+    Damage damage = XDamageCreate(d, frame, XDamageReportNonEmpty);
+    make_ready(d, frame, damage, damage_event);
+    const KeyCode f10 = XKeysymToKeycode(d, XK_F10);
+    for (int i = 0; i < o.count; ++i) {
+        const double ms = time_key(d, damage, damage_event, f10);
+        if (ms >= 0) {
+            keys.took.push_back(ms);
+            if (o.each) std::printf("key_ms=%.3f\n", keys.took.back());
+        } else {
+            ++keys.missed;
+        }
+        settle(d, damage, damage_event, 60, 2000);
     }
+    XDamageDestroy(d, damage);
+    return keys;
+}
+
+void print_summary(const Keys& keys) {
+    const std::vector<double>& took = keys.took;
     const double first = took.front();
     const double rest_worst =
         took.size() > 1 ? *std::max_element(took.begin() + 1, took.end()) : -1;
@@ -197,6 +225,31 @@ int main(int argc, char** argv) {
         std::printf("key_rest_worst_ms=- ");
     else
         std::printf("key_rest_worst_ms=%.3f ", rest_worst);
-    std::printf("missed=%d\n", missed);
+    std::printf("missed=%d\n", keys.missed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) return 2;
+    int damage_event = 0;
+    Display* d = open_display(damage_event);
+    if (!d) return 2;
+
+    const pid_t pid = launch(o.program);
+    const Window frame = find_frame(d, pid);
+    Keys keys;
+    if (frame != None) keys = time_keys(d, frame, damage_event, o);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    if (keys.took.empty()) {
+        std::printf("key_first_ms=- key_median_ms=- key_worst_ms=- key_rest_worst_ms=- missed=%d\n",
+                    keys.missed);
+        return frame == None ? 1 : 0;
+    }
+    print_summary(keys);
     return 0;
 }
