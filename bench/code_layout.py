@@ -7,6 +7,9 @@ functions each kind of run was seen to run under callgrind:
             openbox; laid out together at the front of the code.
   terminal  cmake/text_order.ld: a terminal run, from start-up through the
             menu the terminal bench opens and closes; laid out next.
+  wayland   cmake/wayland_code.ld: a start on Wayland, up to the first popup
+            and its close, through the Wayland bench's probe on a private
+            headless sway; what the two lists before it leave, laid out next.
 
 The kernel maps a file's pages in blocks of 64 kB around the one a fault
 asks for, so code a run needs that lies scattered through the executable
@@ -21,7 +24,7 @@ lists have moved out of it would not be seen to run), with a link map, and
 keeps each code section that held an instruction run, in the order of the
 link, so that what is together in a source file stays together.
 
-Usage: bench/code_layout.py [--build-dir DIR] [x11] [terminal]   (both when not named)
+Usage: bench/code_layout.py [--build-dir DIR] [x11] [terminal] [wayland]   (all when none is named)
 """
 import argparse
 import bisect
@@ -112,6 +115,70 @@ def x11_addresses(build_dir, program, work):
         xvfb.terminate()
         wm.wait()
         xvfb.wait()
+    return addresses
+
+
+def start_sway(work):
+    """A private headless sway, as bench/wayland/measure.sh starts it; its process
+    and the environment."""
+    os.mkdir(work, 0o755)
+    runtime = os.path.join(work, "runtime")
+    os.mkdir(runtime, 0o700)
+    config = os.path.join(work, "sway.config")
+    with open(config, "w") as f:
+        f.write("output HEADLESS-1 resolution 1280x1024 position 0 0\n"
+                "for_window [app_id=\".*\"] floating enable\n"
+                "xwayland disable\n")
+    os.chmod(config, 0o644)
+    command = ["sway", "-c", config]
+    if os.getuid() == 0:
+        # sway refuses to run as root.
+        shutil.chown(runtime, "nobody", "nogroup")
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"] + command
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, WLR_BACKENDS="headless",
+               WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+    env.pop("DISPLAY", None)
+    sway = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        names = os.listdir(runtime)
+        ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
+        display = sorted(n for n in names if re.match(r"^wayland-\d$", n))
+        if ipc and display:
+            break
+        time.sleep(0.05)
+    else:
+        sway.terminate()
+        sway.wait()
+        sys.exit("code_layout: sway did not start")
+    env.update(SWAYSOCK=os.path.join(runtime, ipc[0]), WAYLAND_DISPLAY=display[0])
+    while subprocess.run(["swaymsg", "-t", "get_version"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).returncode != 0:
+        time.sleep(0.05)
+    return sway, env
+
+
+def wayland_addresses(build_dir, program, work):
+    """The offsets of every instruction in program that starts on Wayland ran."""
+    probe = os.path.join(build_dir, "bench", "wayland", "wayland_probe")
+    # sway runs as nobody when this is root, and reads its config from here.
+    os.chmod(work, 0o755)
+    sway, env = start_sway(os.path.join(work, "sway"))
+    addresses = set()
+    try:
+        env["QUORLIN_BACKEND"] = "wayland"
+        for i, idle in enumerate(IDLE_SPELLS):
+            out = os.path.join(work, "callgrind.wayland.%d" % i)
+            result = subprocess.run([probe, "--idle", idle] + callgrind(out) + [program],
+                                    env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True, check=True)
+            if "popup_ms=-" in result.stdout or "close_ms=-" in result.stdout:
+                sys.exit("code_layout: a run did not get to its popup and close: " +
+                         result.stdout.strip())
+            addresses |= read_callgrind(out, program)
+    finally:
+        sway.terminate()
+        sway.wait()
     return addresses
 
 
@@ -255,16 +322,32 @@ def write_text_order(patterns):
                  ".text.run", lines)
 
 
+def write_wayland_code(patterns):
+    # What the lists before it name stays where they put it: the linker
+    # places a section by the first script that names it.
+    lines = [n for n in patterns
+             if not n.startswith(("*(.text.startup", "*Scrt1.o", "*crt1.o", "*crtbegin"))]
+    # The rest of the back end, as for the terminal's.
+    lines.append("*libquorlin_display_wayland.a:*(.text._*)")
+    write_script(os.path.join(ROOT, "cmake", "wayland_code.ld"),
+                 "Written by bench/code_layout.py: the functions a start on Wayland runs,\n"
+                 "   up to its first popup, together after the other two lists; what\n"
+                 "   those name too stays where they put it.",
+                 ".text.wayland", lines)
+
+
 RUNS = {
     # name: (bench targets, the run, the list it writes, the fewest sections a run sees)
     "x11": (["x11_probe"], x11_addresses, write_start_code, 1),
     "terminal": ([], terminal_addresses, write_text_order, 50),
+    "wayland": (["wayland_probe"], wayland_addresses, write_wayland_code, 50),
 }
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Writes cmake/start_code.ld and "
-                                     "cmake/text_order.ld from callgrind runs.")
+    parser = argparse.ArgumentParser(description="Writes cmake/start_code.ld, "
+                                     "cmake/text_order.ld and cmake/wayland_code.ld "
+                                     "from callgrind runs.")
     parser.add_argument("--build-dir", type=os.path.abspath,
                         default=os.path.join(ROOT, "build-code-layout"))
     parser.add_argument("runs", nargs="*", metavar="|".join(RUNS),
