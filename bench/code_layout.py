@@ -286,13 +286,13 @@ def sections_run(sections, addresses):
     return patterns
 
 
-def write_script(path, comment, output_section, lines):
+def write_script(path, comment, output_section, lines, where="BEFORE"):
     with open(path, "w") as f:
         f.write("/* %s */\n" % comment)
         f.write("SECTIONS\n{\n  %s :\n  {\n" % output_section)
         for line in lines:
             f.write("    %s\n" % line)
-        f.write("  }\n}\nINSERT BEFORE .text;\n")
+        f.write("  }\n}\nINSERT %s .text;\n" % where)
     print("code_layout: %d lines in %s" % (len(lines), os.path.relpath(path, ROOT)))
 
 
@@ -329,11 +329,14 @@ def write_wayland_code(patterns):
              if not n.startswith(("*(.text.startup", "*Scrt1.o", "*crt1.o", "*crtbegin"))]
     # The rest of the back end, as for the terminal's.
     lines.append("*libquorlin_display_wayland.a:*(.text._*)")
+    # After the rest of the code, not before it: the cold parts the linker
+    # puts first in .text stay next to the terminal's list, whose run
+    # touches some of them.
     write_script(os.path.join(ROOT, "cmake", "wayland_code.ld"),
                  "Written by bench/code_layout.py: the functions a start on Wayland runs,\n"
                  "   up to its first popup, together after the other two lists; what\n"
                  "   those name too stays where they put it.",
-                 ".text.wayland", lines)
+                 ".text.wayland", lines, "AFTER")
 
 
 RUNS = {

@@ -371,4 +371,4 @@ SECTIONS
     *libquorlin_display_wayland.a:*(.text._*)
   }
 }
-INSERT BEFORE .text;
+INSERT AFTER .text;
