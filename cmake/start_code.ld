@@ -1,5 +1,5 @@
 /* Written by bench/code_layout.py: the functions a start on X11 runs,
-   up to its first popup, together at the front of the code (422 of them,
+   up to its first popup, together at the front of the code (421 of them,
    217 kB). Only their order; see the script. */
 SECTIONS
 {
@@ -278,12 +278,11 @@ SECTIONS
     *(.text._ZN13window_system12_GLOBAL__N_17view_ofERKNS_11MenuSessionE)
     *(.text._ZN13window_system12_GLOBAL__N_14feedERNS_11MenuSessionERKNS_5InputE)
     *(.text._ZNSt17_Function_handlerIFbRKN13window_system13QueuedMessageEEZNS0_12_GLOBAL__N_13runERNS0_11MenuSessionEEUlS3_E0_E9_M_invokeERKSt9_Any_dataS3_)
-    *(.text._ZN13window_system16menu_take_exposeEj)
-    *(.text._ZN13window_system19menu_take_configureEjRKN7display4RectE)
-    *(.text._ZN13window_system12_GLOBAL__N_15beginEP6HWND__NS_11MenuOpeningEj)
-    *(.text._ZN13window_system15menu_take_inputERKNS_5InputE)
+    *(.text._ZN13window_system13opening_pressEv)
+    *(.text._ZN13window_system12_GLOBAL__N_15beginEP6HWND__NS_11MenuOpeningEjRKNS_12OpeningPressE)
+    *(.text._ZN13window_system15menu_take_eventERKN7display5EventEPKNS_5InputE)
     *(.text._ZN13window_system12_GLOBAL__N_15closeERNS_11MenuSessionE)
-    *(.text._ZN13window_system14run_popup_menuEP7HMENU__j5POINTP6HWND__)
+    *(.text._ZN13window_system14run_popup_menuEP7HMENU__j5POINTP6HWND__RKNS_12OpeningPressE)
     *(.text._ZN13window_system10paint_menuERN7display7PainterERKNS_4MenuERKNS_12MenuGeometryEiRKNS0_7MetricsE)
     *(.text._ZN13window_system12_GLOBAL__N_16locateEP7HMENU__jjRPNS_4MenuERmi.constprop.0)
     *(.text._Z11InsertMenuAP7HMENU__jjmPKc)
