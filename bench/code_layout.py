@@ -9,7 +9,8 @@ functions each kind of run was seen to run under callgrind:
             menu the terminal bench opens and closes; laid out next.
   wayland   cmake/wayland_code.ld: a start on Wayland, up to the first popup
             and its close, through the Wayland bench's probe on a private
-            headless sway; what the two lists before it leave, laid out next.
+            headless sway; what the two lists above leave, laid out after
+            the rest of the code.
 
 The kernel maps a file's pages in blocks of 64 kB around the one a fault
 asks for, so code a run needs that lies scattered through the executable
@@ -329,9 +330,8 @@ def write_wayland_code(patterns):
              if not n.startswith(("*(.text.startup", "*Scrt1.o", "*crt1.o", "*crtbegin"))]
     # The rest of the back end, as for the terminal's.
     lines.append("*libquorlin_display_wayland.a:*(.text._*)")
-    # After the rest of the code, not before it: the cold parts the linker
-    # puts first in .text stay next to the terminal's list, whose run
-    # touches some of them.
+    # After the rest of the code, not before it: the rest, and the cold
+    # parts the linker puts first in it, stay where the other runs had them.
     write_script(os.path.join(ROOT, "cmake", "wayland_code.ld"),
                  "Written by bench/code_layout.py: the functions a start on Wayland runs,\n"
                  "   up to its first popup, together after the other two lists; what\n"
