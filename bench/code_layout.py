@@ -94,6 +94,22 @@ def start_display():
     return xvfb, wm, env
 
 
+def probe_runs(probe, program, env, out_prefix, closed):
+    """The offsets callgrind saw run in program, started by a bench's probe once
+    for each spell at rest; closed tells from the probe's line that it closed."""
+    addresses = set()
+    for i, idle in enumerate(IDLE_SPELLS):
+        out = "%s.%d" % (out_prefix, i)
+        result = subprocess.run([probe, "--idle", idle] + callgrind(out) + [program],
+                                env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, check=True)
+        if "popup_ms=-" in result.stdout or not closed(result.stdout):
+            sys.exit("code_layout: a run did not get to its popup and close: " +
+                     result.stdout.strip())
+        addresses |= read_callgrind(out, program)
+    return addresses
+
+
 def x11_addresses(build_dir, program, work):
     """The offsets of every instruction in program that starts on X11 ran."""
     probe = os.path.join(build_dir, "bench", "x11", "x11_probe")
@@ -102,15 +118,8 @@ def x11_addresses(build_dir, program, work):
     try:
         subprocess.run([probe, "--wm-ready"], env=env, check=True)
         env["QUORLIN_BACKEND"] = "x11"
-        for i, idle in enumerate(IDLE_SPELLS):
-            out = os.path.join(work, "callgrind.x11.%d" % i)
-            result = subprocess.run([probe, "--idle", idle] + callgrind(out) + [program],
-                                    env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True, check=True)
-            if "popup_ms=-" in result.stdout or "status=0" not in result.stdout:
-                sys.exit("code_layout: a run did not get to its popup and close: " +
-                         result.stdout.strip())
-            addresses |= read_callgrind(out, program)
+        addresses = probe_runs(probe, program, env, os.path.join(work, "callgrind.x11"),
+                               lambda out: "status=0" in out)
     finally:
         wm.terminate()
         xvfb.terminate()
@@ -168,15 +177,8 @@ def wayland_addresses(build_dir, program, work):
     addresses = set()
     try:
         env["QUORLIN_BACKEND"] = "wayland"
-        for i, idle in enumerate(IDLE_SPELLS):
-            out = os.path.join(work, "callgrind.wayland.%d" % i)
-            result = subprocess.run([probe, "--idle", idle] + callgrind(out) + [program],
-                                    env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True, check=True)
-            if "popup_ms=-" in result.stdout or "close_ms=-" in result.stdout:
-                sys.exit("code_layout: a run did not get to its popup and close: " +
-                         result.stdout.strip())
-            addresses |= read_callgrind(out, program)
+        addresses = probe_runs(probe, program, env, os.path.join(work, "callgrind.wayland"),
+                               lambda out: "close_ms=-" not in out)
     finally:
         sway.terminate()
         sway.wait()
