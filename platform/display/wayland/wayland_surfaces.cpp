@@ -136,7 +136,7 @@ SurfaceId WaylandBackend::create_surface(const SurfaceParams& params) {
     if (const Surface* owner = find(params.owner); owner && params.placement) {
         // Our guess of where the compositor puts it; a configure says where it did.
         s.rect = kit::place_popup(*params.placement, {owner->rect.left, owner->rect.top},
-                             {s.rect.width(), s.rect.height()}, monitors().front().rect);
+                                  {s.rect.width(), s.rect.height()}, monitors().front().rect);
     }
     s.input_serial = params.input_serial;
     s.surface = wl_compositor_create_surface(m_compositor);

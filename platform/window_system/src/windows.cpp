@@ -1,5 +1,3 @@
-#include "window_internals.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "system_access.h"
 #include "system_colours.h"
 #include "system_state.h"
+#include "window_internals.h"
 #include "window_objects.h"
 
 namespace window_system {
