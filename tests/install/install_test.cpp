@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_output.h"
 #include "required.h"
 #include "x_server.h"
 
@@ -36,21 +37,11 @@ namespace fs = std::filesystem;
 constexpr const char* desktop_entry = "share/applications/" QUORLIN_APP_ID ".desktop";
 constexpr const char* metainfo = "share/metainfo/" QUORLIN_APP_ID ".metainfo.xml";
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
+using Outcome = test_support::CommandResult;
 
+// Standard output and error together.
 Outcome run(const std::string& command) {
-    Outcome r;
-    if (FILE* f = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) r.output.append(buffer, n);
-        int status = pclose(f);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return r;
+    return test_support::run_command(command + " 2>&1");
 }
 
 void pause_ms(int ms) {

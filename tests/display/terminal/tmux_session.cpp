@@ -7,18 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "command_output.h"
+
 namespace display::terminal::testing_support {
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
+    return test_support::command_output(command);
 }
 
 std::string quote(const std::string& s) {

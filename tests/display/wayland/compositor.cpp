@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "command_output.h"
 #include "required.h"
 
 namespace wayland_test {
@@ -275,28 +276,14 @@ void Compositor::stop() {
 }
 
 std::string Compositor::swaymsg(const std::string& args) const {
-    std::string line = "SWAYSOCK='" + m_ipc + "' timeout 10 swaymsg " + args + " 2>&1";
-    std::string out;
-    if (FILE* f = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        pclose(f);
-    }
-    return out;
+    return test_support::command_output("SWAYSOCK='" + m_ipc + "' timeout 10 swaymsg " + args +
+                                        " 2>&1");
 }
 
 namespace {
 
 std::string run(const std::string& line) {
-    std::string out;
-    if (FILE* f = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        pclose(f);
-    }
-    return out;
+    return test_support::command_output(line);
 }
 
 }  // namespace

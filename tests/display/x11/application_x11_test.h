@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_output.h"
 #include "required.h"
 #include "x_server.h"
 
@@ -122,16 +123,8 @@ class AppSession {
     // Runs an X tool against this server and returns what it printed.
     std::string tool(const std::string& command) const {
         // Bounded: a tool stuck on a wedged server fails the test instead of hanging it.
-        std::string line =
-            "DISPLAY=" + m_server.display_name() + " timeout 10 " + command + " 2>/dev/null";
-        std::string out;
-        if (FILE* f = popen(line.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-            pclose(f);
-        }
-        return out;
+        return test_support::command_output("DISPLAY=" + m_server.display_name() + " timeout 10 " +
+                                            command + " 2>/dev/null");
     }
 
     // Our mapped windows, as xdotool finds them by _NET_WM_PID.
